@@ -1,0 +1,61 @@
+#pragma once
+// The programming run: the frames that program the included entries of the
+// table into one IO of the controller, paced by the inter-frame delay. The run
+// reaches the serial line, the clock and the user only through the interfaces
+// below, so the window supplies real ones and the tests their own.
+
+#include "entry_table.h"
+#include "hex_codec.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// Where frames go: the serial link in the program.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool Connected() const = 0;
+    // Writes all of bytes and returns when they are handed over; throws on failure.
+    virtual std::size_t WriteBytes(const Bytes& bytes) = 0;
+};
+
+// What the run needs of its surroundings besides the line.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+    // Blocks for the given number of milliseconds.
+    virtual void Pause(int milliseconds) = 0;
+    // Shows one of the system's messages and returns when the user has closed it.
+    virtual void ShowMessage(const std::string& text) = 0;
+};
+
+inline constexpr char kEmptyEntryMessage[] = "波特率或数据为空，请重新选择输入再设置！";
+inline constexpr int kDefaultInterFrameDelay = 600;
+inline constexpr int kMaxEntryBytes = 255;  // the frame's length byte
+
+// "数据<n>格式有误，字节数与长度不符，请检查后再设置！": an entry whose data would
+// not match the frame's length byte.
+std::string MalformedEntryMessage(int entryNumber);
+
+// The hex text of one ProgrammingFrame: fixed head, MoreFlag, the IO number as
+// the button's hint gives it, entry number, baud code, length text, 0D, data.
+std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const EntryRow& entry,
+                                 bool moreFlag);
+
+// Converts frameText and writes it when sink is connected; otherwise does nothing.
+void SendHexStr(ByteSink& sink, std::string_view frameText);
+
+// Why an included entry cannot be sent, as the message to show; empty if it can.
+std::string EntryRefusal(int entryNumber, const EntryRow& entry);
+
+// Sends each included entry of table, in order, to the IO named by ioHint (two
+// upper-case hex digits), pausing interFrameDelay ms after each. The first
+// refused entry shows its message and ends the run; frames sent before stay
+// sent. A write failure propagates to the caller and ends the run.
+void ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay,
+                    ByteSink& sink, RunHost& host);
+
+}  // namespace tavrin

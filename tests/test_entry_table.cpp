@@ -1,0 +1,123 @@
+#include "entry_table.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace tavrin {
+namespace {
+
+TEST(EntryTableDefaults, FactoryTextsAndTheirLengths)
+{
+    EXPECT_EQ(EntryTable::DefaultDataText(1), "3A 00 08 00 03 03 03 0D 31 56 31");
+    EXPECT_EQ(EntryTable::DefaultDataText(9), "3A 00 08 00 03 03 03 0D 31 56 39");
+    EXPECT_EQ(EntryTable::DefaultDataText(10), "3A 00 08 00 03 03 04 0D 31 56 31 30");
+    EXPECT_EQ(EntryTable::DefaultDataText(16), "3A 00 08 00 03 03 04 0D 31 56 31 36");
+
+    EntryTable table;
+    for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
+        table.entry(n).setDataText(EntryTable::DefaultDataText(n));
+        table.setCurrentEntryNumber(n);
+        table.UpdateDataLength();
+        EXPECT_EQ(table.entry(n).lengthText(), n <= 9 ? "0B" : "0C") << n;
+    }
+}
+
+TEST(EntryTableDefaults, BeforeAnyLoadEveryEntryIsEmptyUnmarkedAtThePrompt)
+{
+    EntryTable table;
+    for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
+        const DataEntry e = table.entry(n).record();
+        EXPECT_EQ(e.dataText, "");
+        EXPECT_EQ(e.baudChoice, 0);
+        EXPECT_FALSE(e.includeMark);
+    }
+}
+
+TEST(EntryTableNumbers, OnlyOneToSixteenNameAnEntry)
+{
+    EntryTable table;
+    for (int bad : {0, 17, -1}) {
+        EXPECT_THROW(table.entry(bad), std::out_of_range) << bad;
+        EXPECT_THROW(table.setCurrentEntryNumber(bad), std::out_of_range) << bad;
+        EXPECT_THROW(EntryTable::DefaultDataText(bad), std::out_of_range) << bad;
+    }
+    EXPECT_EQ(table.currentEntryNumber(), 1);
+}
+
+TEST(UpdateDataLength, WorksOnTheCurrentEntryOnly)
+{
+    EntryTable table;
+    table.entry(3).setDataText("AA BB CC");
+    table.entry(4).setDataText("AA");
+    table.setCurrentEntryNumber(3);
+    table.UpdateDataLength();
+    EXPECT_EQ(table.entry(3).lengthText(), "03");
+    EXPECT_EQ(table.entry(4).lengthText(), "");
+}
+
+TEST(UpdateDataLength, FollowsTypingDigitByDigit)
+{
+    EntryTable table;
+    table.setCurrentEntryNumber(7);
+    const std::pair<const char*, const char*> steps[] = {
+        {"1", "01"}, {"12", "01"}, {"123", "02"}, {"123 ", "02"}, {"", "00"},
+    };
+    for (const auto& [text, length] : steps) {
+        table.entry(7).setDataText(text);
+        table.UpdateDataLength();
+        EXPECT_EQ(table.entry(7).lengthText(), length) << text;
+    }
+}
+
+// A row that counts how it is used, standing in for the window's controls.
+class CountingRow final : public EntryRow {
+public:
+    std::string dataText() const override { return data; }
+    void setDataText(const std::string& text) override { data = text; }
+    std::string lengthText() const override { return length; }
+    void setLengthText(const std::string& text) override { length = text; ++lengthWrites; }
+    int baudChoice() const override { return baud; }
+    void setBaudChoice(int choice) override { baud = choice; }
+    bool includeMark() const override { return mark; }
+    void setIncludeMark(bool on) override { mark = on; }
+
+    std::string data, length;
+    int baud = 0;
+    bool mark = false;
+    int lengthWrites = 0;
+};
+
+TEST(EntryTableBinding, ABoundRowIsTheEntryWithNoCopyBetween)
+{
+    EntryTable table;
+    CountingRow row;
+    table.bindRow(5, row);
+
+    row.data = "01 02";  // the user edits the control
+    row.mark = true;
+    row.baud = 7;
+    EXPECT_EQ(table.entry(5).dataText(), "01 02");
+    EXPECT_TRUE(table.entry(5).includeMark());
+    EXPECT_EQ(table.entry(5).baudChoice(), 7);
+
+    table.entry(5).setDataText("FF");  // a load sets the table
+    table.setCurrentEntryNumber(5);
+    table.UpdateDataLength();
+    EXPECT_EQ(row.data, "FF");
+    EXPECT_EQ(row.length, "01");
+    EXPECT_EQ(row.lengthWrites, 1);
+    EXPECT_EQ(table.entry(4).dataText(), "");  // its neighbours are untouched
+}
+
+TEST(BaudList, EightEntriesPromptFirst)
+{
+    ASSERT_EQ(kBaudList.size(), 8u);
+    EXPECT_STREQ(kBaudList[0].text, "请选择波特率选择");
+    EXPECT_STREQ(kBaudList[kDefaultBaudChoice].text, "9600");
+    EXPECT_STREQ(kBaudList[7].text, "115200");
+    EXPECT_EQ(kBaudList[1].rate, 1200);
+}
+
+}  // namespace
+}  // namespace tavrin
