@@ -1,7 +1,11 @@
-#include <cstdio>
+#include "main_window.h"
 
-int main()
+#include <QApplication>
+
+int main(int argc, char* argv[])
 {
-    std::puts("Tavrin: the main window is not built yet.");
-    return 0;
+    QApplication application(argc, argv);
+    TForm1 form;
+    form.show();
+    return application.exec();
 }

@@ -1,0 +1,37 @@
+#pragma once
+// A FormEnvironment of the test's own: a temporary folder in the form of
+// /sys/class/tty with the given serial ports (each bound to a driver) and
+// other terminals (without one), a lock folder, and a path for Save.ini.
+
+#include "form_environment.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+class FormTestEnvironment {
+public:
+    explicit FormTestEnvironment(std::initializer_list<const char*> serialPorts = {"ttyS0", "ttyS1"},
+                                 std::initializer_list<const char*> otherTerminals = {"tty0", "console"})
+    {
+        EXPECT_TRUE(m_folder.isValid());
+        const QDir root(m_folder.path());
+        for (const char* port : serialPorts) EXPECT_TRUE(root.mkpath(QStringLiteral("tty/%1/device/driver").arg(port)));
+        for (const char* terminal : otherTerminals) EXPECT_TRUE(root.mkpath(QStringLiteral("tty/%1").arg(terminal)));
+        EXPECT_TRUE(root.mkpath(QStringLiteral("lock")));
+        m_environment.sysClassTty = root.filePath(QStringLiteral("tty")).toStdString();
+        m_environment.lockDirectory = root.filePath(QStringLiteral("lock")).toStdString();
+        m_environment.presetPath = root.filePath(QStringLiteral("Save.ini")).toStdString();
+    }
+
+    FormEnvironment& environment() { return m_environment; }
+    operator const FormEnvironment&() const { return m_environment; }
+
+private:
+    QTemporaryDir m_folder;
+    FormEnvironment m_environment;
+};
