@@ -140,16 +140,26 @@ protected:
     }
     void writeLockFile(const std::string& text) const { std::ofstream(lockFile()) << text; }
 
-    // Whether the port is free again for each kind of opener: no lock file, no
-    // flock, no exclusive mark on the terminal.
+    // The terminal's exclusive mark (TIOCEXCL), which keeps off every opener but root.
+    int exclusiveMark() const
+    {
+        int exclusive = -1;
+        ::ioctl(pty.slave, TIOCGEXCL, &exclusive);
+        return exclusive;
+    }
+    bool flockIsFree() const
+    {
+        const bool free = ::flock(pty.slave, LOCK_EX | LOCK_NB) == 0;
+        ::flock(pty.slave, LOCK_UN);
+        return free;
+    }
+
+    // Whether the port is free again for each kind of opener.
     void expectReleased() const
     {
         EXPECT_FALSE(fs::exists(lockFile()));
-        EXPECT_EQ(::flock(pty.slave, LOCK_EX | LOCK_NB), 0) << "flock still held";
-        ::flock(pty.slave, LOCK_UN);
-        int exclusive = -1;
-        ASSERT_EQ(::ioctl(pty.slave, TIOCGEXCL, &exclusive), 0);
-        EXPECT_EQ(exclusive, 0) << "TIOCEXCL still set";
+        EXPECT_TRUE(flockIsFree());
+        EXPECT_EQ(exclusiveMark(), 0);
     }
 
     TempDir locks;
@@ -188,10 +198,8 @@ TEST_F(SerialLinkTest, OpenAppliesTheLineSettingsAndHoldsEveryLock)
     EXPECT_EQ(t.c_cc[VSTOP], 0x13);
 
     EXPECT_EQ(lockFileContent(), lockFileText(::getpid()));
-    EXPECT_NE(::flock(pty.slave, LOCK_EX | LOCK_NB), 0) << "the link holds no flock";
-    int exclusive = 0;
-    ASSERT_EQ(::ioctl(pty.slave, TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 1) << "the link did not set TIOCEXCL";
+    EXPECT_FALSE(flockIsFree());
+    EXPECT_EQ(exclusiveMark(), 1);
 }
 
 TEST_F(SerialLinkTest, EveryByteValueArrivesCompleteAndUnchanged)
@@ -351,8 +359,8 @@ TEST_F(SerialLinkTest, ALockFileOfARunningProgramRefusesThePortAndAStaleOneIsTak
                 << c.content;
             EXPECT_EQ(lockFileContent(), c.content) << "a held lock file was changed";
             EXPECT_TRUE(log.empty());
-            EXPECT_EQ(::flock(pty.slave, LOCK_EX | LOCK_NB), 0) << "a refused open kept its flock";
-            ::flock(pty.slave, LOCK_UN);
+            EXPECT_TRUE(flockIsFree()) << "a refused open kept its flock";
+            EXPECT_EQ(exclusiveMark(), 0) << "a refused open left TIOCEXCL set";
         } else {
             link.SetConnected(true);
             EXPECT_EQ(lockFileContent(), lockFileText(::getpid())) << c.content;
