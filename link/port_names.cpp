@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace tavrin {
@@ -29,6 +30,16 @@ bool comPortNumber(const std::string& port, int& number)
 }
 
 unsigned char foldCase(char c) { return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))); }
+
+// The 8250 driver binds every UART slot it reserves (often ttyS0 to ttyS31)
+// whether or not a UART answers there; a slot without one reports type 0
+// (PORT_UNKNOWN), and opening it only gives EIO, so it is not offered.
+bool isEmptyUartSlot(const std::filesystem::path& entry)
+{
+    std::ifstream type(entry / "type");
+    int value = -1;
+    return type >> value && value == 0;
+}
 
 }  // namespace
 
@@ -60,7 +71,7 @@ std::vector<std::string> ListSerialPorts(const std::string& sysClassTty)
         // Virtual terminals, ptmx and the console have no device behind them;
         // serial ports (UARTs, USB adapters, modems) are bound to a driver.
         std::error_code driverError;
-        if (fs::exists(it->path() / "device" / "driver", driverError))
+        if (fs::exists(it->path() / "device" / "driver", driverError) && !isEmptyUartSlot(it->path()))
             names.push_back(it->path().filename().string());
     }
     SortPortNames(names);

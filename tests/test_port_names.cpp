@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,6 +149,18 @@ TEST_F(FakeSysfs, ListsOnlyEntriesBoundToADriverInSortedOrder)
                                  root.path() / "class/tty/ttyAMA0/device/driver");
 
     EXPECT_EQ(ListSerialPorts(classTty()), (Names{"ttyAMA0", "ttyS0", "ttyS10", "ttyS2", "ttyUSB0"}));
+}
+
+TEST_F(FakeSysfs, LeavesOutUartSlotsWithNoUartBehindThem)
+{
+    const std::pair<const char*, const char*> slots[] = {{"ttyS0", "4"}, {"ttyS1", "0"}, {"ttyS2", "0\n"},
+                                                         {"ttyS3", "16\n"}};
+    for (const auto& [name, type] : slots) {
+        addPort(name, "serial8250", "platform/drivers/serial8250");
+        std::ofstream(root.path() / "class/tty" / name / "type") << type;
+    }
+    addPort("ttyUSB0", "usb1-1", "usb-serial/drivers/ftdi_sio");  // USB adapters have no type
+    EXPECT_EQ(ListSerialPorts(classTty()), (Names{"ttyS0", "ttyS3", "ttyUSB0"}));
 }
 
 TEST_F(FakeSysfs, NoPortsOrNoFolderGivesAnEmptyList)
