@@ -1,0 +1,491 @@
+#include "serial_link.h"
+
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+// A pseudo-terminal standing in for the serial port: the link opens the
+// slave by its path; the test reads what arrives on the master and inspects
+// the line through its own slave descriptor.
+struct Pty {
+    Pty()
+    {
+        char name[128] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        path = name;
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pty()
+    {
+        closeMaster();
+        ::close(slave);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    void closeMaster()
+    {
+        if (master >= 0) ::close(master);
+        master = -1;
+    }
+
+    // Everything that arrives within a short while of the last byte, or
+    // until expected bytes have arrived.
+    Bytes readAll(int quietMs = 200, std::size_t expected = SIZE_MAX) const
+    {
+        Bytes received;
+        pollfd p{master, POLLIN, 0};
+        while (received.size() < expected && ::poll(&p, 1, quietMs) > 0) {
+            std::uint8_t buffer[4096];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            received.insert(received.end(), buffer, buffer + n);
+        }
+        return received;
+    }
+
+    int master = -1;
+    int slave = -1;
+    std::string path;
+};
+
+std::string lockFileText(pid_t pid)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+}
+
+// The failure message of f, or "" when it throws nothing.
+template <typename F>
+std::string failureOf(F f)
+{
+    try {
+        f();
+    } catch (const EComPort& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(ComPortFailure, MessageIsTheStepTextWithTheErrorNumberAboveZero)
+{
+    const struct {
+        ComStep step;
+        int error;
+        const char* message;
+    } cases[] = {
+        {ComStep::Open, 2, "Unable to open com port (Error: 2)"},
+        {ComStep::Open, 0, "Unable to open com port"},
+        {ComStep::SetupComm, 22, "SetupComm function failed (Error: 22)"},
+        {ComStep::SetCommState, 25, "SetCommState function failed (Error: 25)"},
+        {ComStep::SetCommTimeouts, -1, "SetCommTimeouts failed"},
+        {ComStep::PurgeComm, 5, "PurgeComm function failed (Error: 5)"},
+        {ComStep::WriteFile, 5, "WriteFile function failed (Error: 5)"},
+    };
+    for (const auto& c : cases) {
+        const EComPort e(c.step, c.error);
+        EXPECT_STREQ(e.what(), c.message);
+        EXPECT_EQ(e.errorNumber(), c.error);
+    }
+}
+
+class SerialLinkTest : public testing::Test {
+protected:
+    SerialLinkTest()
+    {
+        link.SetPort(pty.path);
+        watch(link, "");
+    }
+
+    // Logs the notifications of l, each with prefix.
+    void watch(SerialLink& l, const std::string& prefix)
+    {
+        l.OnLightChanged = [this, prefix](bool lit) { log.push_back(prefix + (lit ? "light on" : "light off")); };
+        l.OnAfterOpen = [this, prefix] { log.push_back(prefix + "after open"); };
+        l.OnAfterClose = [this, prefix] { log.push_back(prefix + "after close"); };
+    }
+
+    std::string lockFile() const { return locks / LockFileName(pty.path); }
+    std::string lockFileContent() const
+    {
+        std::ifstream in(lockFile());
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void writeLockFile(const std::string& text) const { std::ofstream(lockFile()) << text; }
+
+    // The terminal's exclusive mark (TIOCEXCL), which keeps off every opener but root.
+    int exclusiveMark() const
+    {
+        int exclusive = -1;
+        ::ioctl(pty.slave, TIOCGEXCL, &exclusive);
+        return exclusive;
+    }
+    bool flockIsFree() const
+    {
+        const bool free = ::flock(pty.slave, LOCK_EX | LOCK_NB) == 0;
+        ::flock(pty.slave, LOCK_UN);
+        return free;
+    }
+
+    // Whether the port is free again for each kind of opener.
+    void expectReleased() const
+    {
+        EXPECT_FALSE(fs::exists(lockFile()));
+        EXPECT_TRUE(flockIsFree());
+        EXPECT_EQ(exclusiveMark(), 0);
+    }
+
+    TempDir locks;
+    Pty pty;
+    std::vector<std::string> log;
+    SerialLink link{locks.path().string()};
+};
+
+TEST_F(SerialLinkTest, OpenAppliesTheLineSettingsAndHoldsEveryLock)
+{
+    // Start from a cooked line at another speed, as a terminal leaves it.
+    termios cooked{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &cooked), 0);
+    cooked.c_iflag |= ICRNL | IXON | IXOFF;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_cflag = (cooked.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    ::cfsetspeed(&cooked, B38400);
+    ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &cooked), 0);
+
+    link.SetConnected(true);
+    ASSERT_TRUE(link.Connected());
+
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), B9600);
+    EXPECT_EQ(::cfgetispeed(&t), B9600);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_EQ(t.c_cc[VSTART], 0x11);
+    EXPECT_EQ(t.c_cc[VSTOP], 0x13);
+
+    EXPECT_EQ(lockFileContent(), lockFileText(::getpid()));
+    EXPECT_FALSE(flockIsFree());
+    EXPECT_EQ(exclusiveMark(), 1);
+}
+
+TEST_F(SerialLinkTest, EveryByteValueArrivesCompleteAndUnchanged)
+{
+    link.SetConnected(true);
+    const Bytes frame{0x3B, 0x00, 0x07, 0x00, 0x01, 0x01, 0x03, 0x03, 0x0D, 0x00, 0x11, 0x13};
+    EXPECT_EQ(link.WriteBytes(frame), frame.size());
+    EXPECT_EQ(pty.readAll(), frame);
+
+    Bytes everyValue(256);
+    std::iota(everyValue.begin(), everyValue.end(), 0);
+    EXPECT_EQ(link.WriteBytes(everyValue), everyValue.size());
+    EXPECT_EQ(pty.readAll(), everyValue);
+
+    EXPECT_EQ(link.WriteBytes({}), 0u);
+    EXPECT_TRUE(pty.readAll(50).empty());
+}
+
+TEST_F(SerialLinkTest, AWriteLargerThanTheDeviceTakesAtOnceArrivesWhole)
+{
+    // Far more than a pseudo-terminal buffers: the write goes out in parts as
+    // the other side reads.
+    Bytes big(256 * 1024);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    link.SetConnected(true);
+    Bytes received;
+    std::thread reader([&] { received = pty.readAll(2000, big.size()); });
+    EXPECT_EQ(link.WriteBytes(big), big.size());
+    reader.join();
+    EXPECT_EQ(received, big);
+}
+
+TEST_F(SerialLinkTest, OpenCloseOpenNotifiesInOrderAndRepeatedValuesDoNothing)
+{
+    EXPECT_FALSE(link.Connected());
+    EXPECT_EQ(link.Port(), pty.path);
+    link.SetConnected(false);
+    link.SetConnected(true);
+    link.SetConnected(true);
+    EXPECT_TRUE(link.Connected());
+    link.SetConnected(false);
+    EXPECT_FALSE(link.Connected());
+    expectReleased();
+    link.SetConnected(false);
+    link.SetConnected(true);
+    EXPECT_TRUE(link.Connected());
+    EXPECT_EQ(log, (std::vector<std::string>{"light on", "after open", "light off", "after close", "light on",
+                                             "after open"}));
+}
+
+TEST_F(SerialLinkTest, ClosingDiscardsWhatWasReceivedAndNotRead)
+{
+    link.SetConnected(true);
+    ASSERT_EQ(::write(pty.master, "unread", 6), 6);
+    int waiting = 0;
+    for (int i = 0; i < 100 && waiting == 0; ++i) {
+        ::ioctl(pty.slave, FIONREAD, &waiting);
+        if (waiting == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(waiting, 6);
+    link.SetConnected(false);
+    ::ioctl(pty.slave, FIONREAD, &waiting);
+    EXPECT_EQ(waiting, 0);
+}
+
+TEST_F(SerialLinkTest, ASecondLinkIsRefusedWhileTheFirstHoldsThePort)
+{
+    link.SetConnected(true);
+    TempDir otherLocks;  // even a link that looks for no lock file there
+    for (const std::string& lockDirectory : {locks.path().string(), otherLocks.path().string()}) {
+        SerialLink second(lockDirectory);
+        second.SetPort(pty.path);
+        watch(second, "second ");
+        EXPECT_EQ(failureOf([&] { second.SetConnected(true); }), "Unable to open com port (Error: 16)");
+        EXPECT_FALSE(second.Connected());
+    }
+    EXPECT_EQ(lockFileContent(), lockFileText(::getpid())) << "the refused link touched the first one's lock";
+
+    SerialLink second(locks.path().string());
+    second.SetPort(pty.path);
+    watch(second, "second ");
+    link.SetConnected(false);
+    second.SetConnected(true);
+    EXPECT_TRUE(second.Connected());
+    EXPECT_EQ(log, (std::vector<std::string>{"light on", "after open", "light off", "after close",
+                                             "second light on", "second after open"}));
+}
+
+// Runs body in a child process and returns its exit status.
+template <typename F>
+int exitStatusOfChild(F body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(SerialLinkTest, ASecondProcessIsRefusedWhileTheFirstHoldsThePort)
+{
+    const auto openInChild = [this] {
+        return exitStatusOfChild([this] {
+            SerialLink other(locks.path().string());
+            other.SetPort(pty.path);
+            try {
+                other.SetConnected(true);
+            } catch (const EComPort& e) {
+                return e.errorNumber();
+            }
+            return 0;
+        });
+    };
+    link.SetConnected(true);
+    EXPECT_EQ(openInChild(), EBUSY);
+    link.SetConnected(false);
+    EXPECT_EQ(openInChild(), 0);
+    expectReleased();  // the child's link closed when it ended
+}
+
+TEST_F(SerialLinkTest, AFlockHeldByAnotherOpenerRefusesThePort)
+{
+    ASSERT_EQ(::flock(pty.slave, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(failureOf([&] { link.SetConnected(true); }), "Unable to open com port (Error: 16)");
+    EXPECT_FALSE(fs::exists(lockFile())) << "a refused open left its lock file";
+    ::flock(pty.slave, LOCK_UN);
+    link.SetConnected(true);
+    EXPECT_TRUE(link.Connected());
+}
+
+TEST_F(SerialLinkTest, ALockFileOfARunningProgramRefusesThePortAndAStaleOneIsTakenOver)
+{
+    const pid_t dead = [] {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return child;
+    }();
+    const std::string running = std::to_string(::getppid());
+    const struct {
+        std::string content;
+        bool refused;
+    } cases[] = {
+        {lockFileText(::getppid()), true},                      // HDB form, as minicom writes it
+        {running + "\nqtserialtool\nbench-pc\n", true},          // the plain form of Qt's lock files
+        {lockFileText(::getpid()), true},                        // another link of this process
+        {"", true},                                              // being written: its holder cannot be told
+        {"not a pid\n", true},
+        {lockFileText(dead), false},                             // its program has ended
+        {std::to_string(dead) + "\nqtserialtool\nbench-pc\n", false},
+    };
+    for (const auto& c : cases) {
+        writeLockFile(c.content);
+        log.clear();
+        if (c.refused) {
+            EXPECT_EQ(failureOf([&] { link.SetConnected(true); }), "Unable to open com port (Error: 16)")
+                << c.content;
+            EXPECT_EQ(lockFileContent(), c.content) << "a held lock file was changed";
+            EXPECT_TRUE(log.empty());
+            EXPECT_TRUE(flockIsFree()) << "a refused open kept its flock";
+            EXPECT_EQ(exclusiveMark(), 0) << "a refused open left TIOCEXCL set";
+        } else {
+            link.SetConnected(true);
+            EXPECT_EQ(lockFileContent(), lockFileText(::getpid())) << c.content;
+            link.SetConnected(false);
+        }
+        EXPECT_FALSE(link.Connected());
+    }
+}
+
+TEST_F(SerialLinkTest, ALockFolderThatCannotBeWrittenLeavesTheOtherLocksHolding)
+{
+    SerialLink noFolder(locks / "missing");
+    noFolder.SetPort(pty.path);
+    noFolder.SetConnected(true);
+    EXPECT_TRUE(noFolder.Connected());
+    EXPECT_FALSE(fs::exists(locks / "missing"));
+
+    SerialLink second(locks / "missing");
+    second.SetPort(pty.path);
+    EXPECT_EQ(failureOf([&] { second.SetConnected(true); }), "Unable to open com port (Error: 16)");
+}
+
+TEST_F(SerialLinkTest, ADeviceThatCannotBeOpenedIsReportedAndNothingIsCreated)
+{
+    std::ofstream(locks / "plain-file") << "not a terminal";
+    const struct {
+        std::string port;
+        const char* message;
+    } cases[] = {
+        {locks / "ttyMissing", "Unable to open com port (Error: 2)"},
+        {locks / "plain-file", "Unable to open com port (Error: 25)"},
+    };
+    for (const auto& c : cases) {
+        link.SetPort(c.port);
+        EXPECT_EQ(failureOf([&] { link.SetConnected(true); }), c.message);
+        EXPECT_FALSE(link.Connected());
+    }
+    EXPECT_FALSE(fs::exists(locks / "ttyMissing"));
+    EXPECT_EQ(fs::file_size(locks / "plain-file"), 14u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(locks.path()), fs::directory_iterator()), 1)
+        << "a lock file was left behind";
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(SerialLinkTest, APortChosenWhileOpenTakesEffectAtTheNextOpen)
+{
+    Pty next;
+    link.SetConnected(true);
+    link.SetPort(next.path);
+    link.WriteBytes({0x01});
+    EXPECT_EQ(pty.readAll(), Bytes{0x01});
+    link.SetConnected(false);
+    link.SetConnected(true);
+    link.WriteBytes({0x02});
+    EXPECT_EQ(next.readAll(), Bytes{0x02});
+    EXPECT_TRUE(pty.readAll(50).empty());
+}
+
+TEST_F(SerialLinkTest, WritesAfterTheOtherSideIsGoneFailAndTheLinkStillCloses)
+{
+    link.SetConnected(true);
+    pty.closeMaster();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(failureOf([&] { link.WriteBytes({0x3B, 0x00}); }), "WriteFile function failed (Error: 5)");
+        EXPECT_TRUE(link.Connected());
+    }
+    link.SetConnected(false);
+    EXPECT_FALSE(link.Connected());
+    EXPECT_FALSE(fs::exists(lockFile()));
+    EXPECT_EQ(log, (std::vector<std::string>{"light on", "after open", "light off", "after close"}));
+    EXPECT_EQ(failureOf([&] { link.WriteBytes({0x3B}); }), "WriteFile function failed (Error: 9)");
+}
+
+// A program without a controlling terminal (started from a desktop menu) that
+// opened the port must survive the device's disappearance: no SIGHUP.
+TEST_F(SerialLinkTest, TheDevicesDisappearanceSendsNoSignal)
+{
+    int opened[2], go[2];
+    ASSERT_EQ(::pipe(opened), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();  // a session of its own, with no controlling terminal yet
+        ::close(pty.slave);
+        ::close(pty.master);
+        SerialLink childLink(locks.path().string());
+        childLink.SetPort(pty.path);
+        char byte = 0;
+        try {
+            childLink.SetConnected(true);
+            ::write(opened[1], "o", 1);
+            ::read(go[0], &byte, 1);
+            childLink.WriteBytes({0x01});
+            ::_exit(1);
+        } catch (const EComPort& e) {
+            if (e.errorNumber() != EIO) ::_exit(2);
+        }
+        childLink.SetConnected(false);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(opened[0], &byte, 1), 1);
+    pty.closeMaster();
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (int fd : {opened[0], opened[1], go[0], go[1]}) ::close(fd);
+}
+
+TEST_F(SerialLinkTest, DestroyingAnOpenLinkReleasesThePortWithoutNotifying)
+{
+    {
+        SerialLink scoped(locks.path().string());
+        scoped.SetPort(pty.path);
+        watch(scoped, "scoped ");
+        scoped.SetConnected(true);
+        ASSERT_TRUE(fs::exists(lockFile()));
+    }
+    expectReleased();
+    EXPECT_EQ(log, (std::vector<std::string>{"scoped light on", "scoped after open"}));
+    link.SetConnected(true);
+    EXPECT_TRUE(link.Connected());
+}
+
+}  // namespace
+}  // namespace tavrin
