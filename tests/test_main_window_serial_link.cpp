@@ -1,0 +1,124 @@
+#include "main_window.h"
+
+#include "connection_light.h"
+#include "form_test_environment.h"
+
+#include <QComboBox>
+
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <unistd.h>
+
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+QStringList entries(const QComboBox& list)
+{
+    QStringList items;
+    for (int i = 0; i < list.count(); ++i) items << list.itemText(i);
+    return items;
+}
+
+TEST(PortChooser, ListsTheSerialPortsSortedAndShowsTheLinksPort)
+{
+    struct Case {
+        std::initializer_list<const char*> present;
+        std::string port;
+        QStringList listed;
+        QString shown;
+    };
+    const Case cases[] = {
+        {{"ttyS2", "ttyS10", "ttyS0"}, "COM1", {"ttyS0", "ttyS10", "ttyS2"}, "ttyS0"},
+        {{"ttyS2"}, "COM1", {"ttyS2"}, ""},
+        {{}, "COM1", {}, ""},
+        {{"ttyS1", "ttyS0"}, "com1", {"ttyS0", "ttyS1"}, "ttyS0"},
+        {{"ttyS0", "ttyUSB0"}, "ttyUSB0", {"ttyS0", "ttyUSB0"}, "ttyUSB0"},
+    };
+    for (const Case& c : cases) {
+        FormTestEnvironment environment(c.present);
+        environment.environment().port = c.port;
+        TForm1 form(environment);
+        const auto* chooser = form.findChild<QComboBox*>("cbb1");
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_EQ(entries(*chooser), c.listed) << c.port;
+        EXPECT_EQ(chooser->currentText(), c.shown) << c.port;
+        EXPECT_EQ(chooser->currentIndex(), c.shown.isEmpty() ? -1 : c.listed.indexOf(c.shown)) << c.port;
+        EXPECT_EQ(form.serialLink().Port(), c.port);
+    }
+}
+
+TEST(PortChooser, MissingPortFolderGivesAnEmptyChooser)
+{
+    FormEnvironment environment;
+    environment.sysClassTty = "/nonexistent/tavrin/tty";
+    environment.lockDirectory = "/nonexistent/tavrin/lock";
+    TForm1 form(environment);
+    EXPECT_EQ(form.findChild<QComboBox*>("cbb1")->count(), 0);
+}
+
+// A pseudo-terminal standing in for the serial port.
+struct Pty {
+    Pty()
+    {
+        char name[128] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        path = name;
+    }
+    ~Pty()
+    {
+        ::close(master);
+        ::close(slave);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    int master = -1;
+    int slave = -1;
+    std::string path;
+};
+
+TEST(ConnectionLightOfTheWindow, IsLitWhileTheLinkIsOpen)
+{
+    Pty pty;
+    FormTestEnvironment environment;
+    environment.environment().port = pty.path;
+    TForm1 form(environment);
+    const auto* light = form.findChild<ConnectionLight*>("cmld1");
+    ASSERT_NE(light, nullptr);
+    EXPECT_FALSE(light->isLit());
+
+    form.serialLink().SetConnected(true);
+    EXPECT_TRUE(light->isLit());
+    form.serialLink().SetConnected(false);
+    EXPECT_FALSE(light->isLit());
+}
+
+TEST(ConnectionLightOfTheWindow, FailedOpenLeavesItDark)
+{
+    FormTestEnvironment environment;
+    environment.environment().port = "/nonexistent/tavrin-port";
+    TForm1 form(environment);
+    EXPECT_THROW(form.serialLink().SetConnected(true), tavrin::EComPort);
+    EXPECT_FALSE(form.findChild<ConnectionLight*>("cmld1")->isLit());
+}
+
+TEST(ConnectionLightOfTheWindow, WindowClosedWithTheLinkOpenReleasesThePort)
+{
+    Pty pty;
+    FormTestEnvironment environment;
+    environment.environment().port = pty.path;
+    auto form = std::make_unique<TForm1>(environment);
+    form->serialLink().SetConnected(true);
+    form.reset();
+
+    tavrin::SerialLink other(environment.environment().lockDirectory);
+    other.SetPort(pty.path);
+    EXPECT_NO_THROW(other.SetConnected(true));
+}
+
+}  // namespace
