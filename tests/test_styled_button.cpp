@@ -56,37 +56,24 @@ protected:
     QWidget* m_other = nullptr;
 };
 
-TEST_F(StyledButtonTest, FlatFaceTakesTheHoverColourUnderThePointerAndReturnsWhenItLeaves)
-{
-    StyledButton* button = make(StyledButton::Flat, kFlatColours);
-    const QRgb buttonFace = rgbOf(button->palette().color(QPalette::Button));
-    const QPoint face(3, 12);  // inside the edges, clear of the caption
-
-    EXPECT_EQ(rgbAt(image(button), face.x(), face.y()), buttonFace);
-    EXPECT_EQ(rgbAt(image(button), 0, 0), 0x8492B5u);
-
-    QTest::mouseMove(button, QPoint(25, 12));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isHovered(); }));
-    EXPECT_EQ(rgbAt(image(button), face.x(), face.y()), 0xD6D3DEu);
-
-    QTest::mouseMove(m_other, QPoint(10, 10));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->isHovered(); }));
-    EXPECT_EQ(rgbAt(image(button), face.x(), face.y()), buttonFace);
-}
-
-TEST_F(StyledButtonTest, FlatEdgesAreRaisedUnderThePointerAndSunkWhilePressed)
+TEST_F(StyledButtonTest, FlatFaceAndEdgesFollowThePointerAndThePress)
 {
     StyledButton* button = make(StyledButton::Flat, kTwoToneFlatColours);
     const int right = button->width() - 1;
     const int bottom = button->height() - 1;
+    const QRgb buttonFace = rgbOf(button->palette().color(QPalette::Button));
+    const QPoint face(3, 12);  // inside the edges, clear of the caption
 
     QImage plain = image(button);
+    EXPECT_EQ(rgbAt(plain, face.x(), face.y()), buttonFace);
     EXPECT_EQ(rgbAt(plain, 5, 0), 0x000080u);
+    EXPECT_EQ(rgbAt(plain, 0, 5), 0x000080u);
     EXPECT_EQ(rgbAt(plain, 5, bottom), 0x000080u);
 
     QTest::mouseMove(button, QPoint(25, 12));
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isHovered(); }));
     QImage raised = image(button);
+    EXPECT_EQ(rgbAt(raised, face.x(), face.y()), 0xD6D3DEu);
     EXPECT_EQ(rgbAt(raised, 5, 0), 0xFFFFFFu);
     EXPECT_EQ(rgbAt(raised, 0, 5), 0xFFFFFFu);
     EXPECT_EQ(rgbAt(raised, 5, bottom), 0x000080u);
@@ -94,11 +81,16 @@ TEST_F(StyledButtonTest, FlatEdgesAreRaisedUnderThePointerAndSunkWhilePressed)
 
     button->setDown(true);
     QImage sunk = image(button);
+    EXPECT_EQ(rgbAt(sunk, face.x(), face.y()), 0x8492B5u);
     EXPECT_EQ(rgbAt(sunk, 5, 0), 0x000080u);
     EXPECT_EQ(rgbAt(sunk, 0, 5), 0x000080u);
     EXPECT_EQ(rgbAt(sunk, 5, bottom), 0xFFFFFFu);
     EXPECT_EQ(rgbAt(sunk, right, 5), 0xFFFFFFu);
-    EXPECT_EQ(rgbAt(sunk, 3, 12), 0x8492B5u);
+
+    button->setDown(false);
+    QTest::mouseMove(m_other, QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !button->isHovered(); }));
+    EXPECT_EQ(image(button), plain);
 }
 
 TEST_F(StyledButtonTest, PlainLookIsRaisedAndShowsItsFocusAndItsPressedOutline)

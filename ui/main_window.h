@@ -40,8 +40,6 @@ public:
     explicit TForm1(const FormEnvironment& environment = {}, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    const FormEnvironment& environment() const { return m_environment; }
-
     // Makes rows 1 to 16 the storage of the entry table's entries. Until then
     // the table holds entries of its own.
     void bindEntryRows();
@@ -67,10 +65,6 @@ public:
 
     // The "Tag" of a data field: its row number; 0 for any other object.
     static int tagOf(const QObject& control);
-
-    StyledButton* openCloseButton() const { return CVBbtn1; }
-    StyledButton* saveButton() const { return IO33; }
-    StyledButton* readButton() const { return IO34; }
 
 private:
     void buildTopStrip();
