@@ -71,11 +71,11 @@ inline std::map<std::string, std::string> folderSnapshot(const std::string& fold
     return snapshot;
 }
 
-// Runs body in a forked child and gives its exit code, or -1 when it did not
-// exit normally. The child leaves by _exit, so nothing of the test framework
-// runs twice.
+// Starts body in a forked child, whose exit code is body's result (98 when it
+// throws). The child leaves by _exit, so nothing of the test framework runs
+// twice.
 template <class Body>
-int exitCodeOfChild(Body body)
+pid_t startChild(Body body)
 {
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -88,11 +88,23 @@ int exitCodeOfChild(Body body)
         }
         ::_exit(code);
     }
+    return pid;
+}
+
+// The exit code of a child, or -1 when it did not exit normally.
+inline int waitForChild(pid_t pid)
+{
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+template <class Body>
+int exitCodeOfChild(Body body)
+{
+    return waitForChild(startChild(body));
 }
 
 }  // namespace tavrin::presettest
