@@ -48,8 +48,11 @@ inline std::string fileBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A new file each time: ext4 flushes a file that is truncated and written
+// again when it is closed, which would make a loop of rewrites crawl.
 inline void putFile(const std::string& path, std::string_view bytes)
 {
+    std::filesystem::remove(path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) throw std::runtime_error("cannot write " + path);
