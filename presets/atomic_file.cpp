@@ -120,11 +120,13 @@ std::optional<std::string> readWholeFile(const std::string& path)
     if (S_ISDIR(info.st_mode)) throwErrno("read", EISDIR);
     if (!S_ISREG(info.st_mode)) throwErrno("read", EINVAL);
 
+    // Sized from the file up front, one byte over so that the end shows in
+    // the first pass; the loop still copes with a file that grows meanwhile.
     constexpr std::size_t kChunk = 64 * 1024;
-    std::string content;
+    std::string content(static_cast<std::size_t>(info.st_size) + 1, '\0');
     std::size_t used = 0;
     for (;;) {
-        if (content.size() - used < kChunk) content.resize(used + kChunk);
+        if (used == content.size()) content.resize(used + kChunk);
         const ssize_t got = retryOnInterrupt(
             [&] { return ::read(file.get(), content.data() + used, content.size() - used); });
         if (got < 0) throwErrno("read");

@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kLf = "\n";
 
 std::string_view trimBlanks(std::string_view text)
 {
@@ -49,18 +50,25 @@ std::size_t keyEquals(std::string_view text)
 
 }  // namespace
 
+IniDocument::Line IniDocument::makeLine(std::string text, std::string_view end)
+{
+    const bool header = headerName(text).has_value();
+    return {std::move(text), end, header};
+}
+
 IniDocument::IniDocument(std::string_view bytes)
 {
+    m_lines.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         const std::size_t lf = bytes.find('\n', pos);
         if (lf == std::string_view::npos) {
-            m_lines.push_back({std::string(bytes.substr(pos)), ""});
+            m_lines.push_back(makeLine(std::string(bytes.substr(pos)), {}));
             break;
         }
         const bool crlf = lf > pos && bytes[lf - 1] == '\r';
         const std::size_t textEnd = crlf ? lf - 1 : lf;
-        m_lines.push_back({std::string(bytes.substr(pos, textEnd - pos)), crlf ? "\r\n" : "\n"});
+        m_lines.push_back(makeLine(std::string(bytes.substr(pos, textEnd - pos)), crlf ? kCrLf : kLf));
         pos = lf + 1;
     }
 }
@@ -68,8 +76,7 @@ IniDocument::IniDocument(std::string_view bytes)
 std::size_t IniDocument::findSection(std::string_view section) const
 {
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        const auto name = headerName(m_lines[i].text);
-        if (name && sameName(*name, section)) return i;
+        if (m_lines[i].header && sameName(*headerName(m_lines[i].text), section)) return i;
     }
     return std::string::npos;
 }
@@ -77,7 +84,7 @@ std::size_t IniDocument::findSection(std::string_view section) const
 std::size_t IniDocument::sectionEnd(std::size_t header) const
 {
     for (std::size_t i = header + 1; i < m_lines.size(); ++i) {
-        if (headerName(m_lines[i].text)) return i;
+        if (m_lines[i].header) return i;
     }
     return m_lines.size();
 }
@@ -112,12 +119,12 @@ void IniDocument::setValue(std::string_view section, std::string_view key, std::
 {
     std::string oneLine(value);
     std::replace_if(oneLine.begin(), oneLine.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-    Line keyLine{std::string(key) + "=" + oneLine, std::string(kCrLf)};
+    Line keyLine = makeLine(std::string(key) + "=" + oneLine, kCrLf);
 
     const std::size_t header = findSection(section);
     if (header == std::string::npos) {
         if (!m_lines.empty()) endLine(m_lines.size() - 1);
-        m_lines.push_back({"[" + std::string(section) + "]", std::string(kCrLf)});
+        m_lines.push_back(makeLine("[" + std::string(section) + "]", kCrLf));
         m_lines.push_back(std::move(keyLine));
         return;
     }
@@ -125,8 +132,8 @@ void IniDocument::setValue(std::string_view section, std::string_view key, std::
     const std::size_t end = sectionEnd(header);
     const std::size_t existing = findKey(header, end, key);
     if (existing != std::string::npos) {
-        std::string& text = m_lines[existing].text;
-        text.replace(text.find('=') + 1, std::string::npos, oneLine);
+        Line& line = m_lines[existing];
+        line = makeLine(line.text.substr(0, line.text.find('=') + 1) + oneLine, line.end);
         return;
     }
 

@@ -43,8 +43,11 @@ public:
 private:
     struct Line {
         std::string text;  // without its line end
-        std::string end;   // "\r\n", "\n", or "" for a last line without one
+        std::string_view end;  // "\r\n", "\n", or "" for a last line without one
+        bool header;           // known once, as every lookup passes every line
     };
+
+    static Line makeLine(std::string text, std::string_view end);
 
     // Index of the first header line of the section, or npos.
     std::size_t findSection(std::string_view section) const;
