@@ -5,39 +5,24 @@
 #include "preset_store.h"
 
 #include "hex_codec.h"
+#include "preset_test_support.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 namespace tavrin {
 namespace {
 
+// Beside this executable, where the program's own Save.ini would be.
 class BenchFolder {
 public:
-    BenchFolder()
-    {
-        const std::filesystem::path beside =
-            std::filesystem::path(PresetStore::PathBesideExecutable()).parent_path();
-        std::string pattern = (beside / "bench-presets-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~BenchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-
-    std::string saveIni() const { return m_path + "/Save.ini"; }
+    std::string saveIni() const { return m_folder.file("Save.ini"); }
 
 private:
-    std::string m_path;
+    presettest::TempFolder m_folder{
+        std::filesystem::path(PresetStore::PathBesideExecutable()).parent_path()};
 };
 
 // Entries as a bench user fills them: default-length texts, some longer.

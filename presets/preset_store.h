@@ -47,6 +47,8 @@ public:
                             std::int32_t defaultNumber) const;
     bool ReadFlag(const std::string& section, const std::string& key, bool defaultFlag) const;
 
+    // Texts are bytes and stored as given: the window hands over UTF-8, so
+    // characters outside ASCII are stored as UTF-8.
     // Each replaces the file atomically under an exclusive lock on path() +
     // ".lock", keeping every other line of it byte for byte, and creates it
     // when missing. Each CR or LF of a text is stored as a space. Numbers are

@@ -1,5 +1,6 @@
 #pragma once
-// A folder of each test's own and whole-file helpers for the preset tests.
+// A folder of each test's own and whole-file helpers for the preset tests
+// and benchmark.
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,14 +16,13 @@
 
 namespace tavrin::presettest {
 
-// A fresh folder under the system's temporary folder, removed with all it
-// holds at the end of the test.
+// A fresh folder, under the system's temporary folder unless told otherwise,
+// removed with all it holds at the end.
 class TempFolder {
 public:
-    TempFolder()
+    explicit TempFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path())
     {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tavrin-presets-XXXXXX").string();
+        std::string pattern = (parent / "tavrin-presets-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
     }
