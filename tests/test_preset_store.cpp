@@ -170,7 +170,7 @@ TEST_F(PresetFile, SavingOnePresetLeavesItsNeighboursByteForByte)
     EXPECT_EQ(loaded.entry(1).baudChoice(), 3);
 }
 
-TEST_F(PresetFile, AFileOfTheWindowsProgramReadsTheSame)
+TEST_F(PresetFile, CrLfLinesBlanksAndOtherLetterCaseReadTheSame)
 {
     putSaveIni("[io-1]\r\n data1 = AA BB \r\nDATACHK1=1\r\ndatacbx1=7\r\nData2=\r\n");
     EntryTable table;
