@@ -4,12 +4,11 @@
 // goes to the file. Reads never fail; every write replaces the file atomically.
 
 #include "entry_table.h"
+#include "profile_integer.h"
 
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace tavrin {
 
@@ -18,11 +17,6 @@ class EPresetWrite : public std::runtime_error {
 public:
     explicit EPresetWrite(const std::string& path);
 };
-
-// The integer parse of a profile value: optional leading spaces and sign,
-// decimal digits or a hex prefix ("$", "x", "X", "0x", "0X") with hex digits,
-// within 32 bits; nullopt when the value does not parse.
-std::optional<std::int32_t> ParseProfileInteger(std::string_view value);
 
 class PresetStore {
 public:
@@ -34,16 +28,32 @@ public:
     static std::string PathBesideExecutable();
     // "IO" followed by the preset index: "IO-1", "IO0", "IO5".
     static std::string SectionName(int presetIndex);
+    // The three keys of entry n: "Data" + n for its data text, "DataCHK" + n
+    // for its include mark, "DataCBX" + n for its baud choice.
+    static std::string DataKey(int entryNumber);
+    static std::string IncludeKey(int entryNumber);
+    static std::string BaudKey(int entryNumber);
 
     const std::string& path() const { return m_path; }
 
+    // Reads never fail: a missing or unreadable file, section or key gives the
+    // default. A value is read without the blanks at its ends and at most
+    // kMaxValueBytes bytes of it. ReadNumber parses as ParseProfileInteger and
+    // gives the default when that fails; ReadFlag is ReadNumber with 1 or 0 as
+    // the default, on when the number is not 0.
     std::string ReadText(const std::string& section, const std::string& key,
                          const std::string& defaultText) const;
     std::int32_t ReadNumber(const std::string& section, const std::string& key,
                             std::int32_t defaultNumber) const;
     bool ReadFlag(const std::string& section, const std::string& key, bool defaultFlag) const;
 
-    // Each throws EPresetWrite and leaves the file as it was.
+    // Texts are bytes and stored as given: the window hands over UTF-8, so
+    // characters outside ASCII are stored as UTF-8.
+    // Each replaces the file atomically under an exclusive lock on path() +
+    // ".lock", keeping every other line of it byte for byte, and creates it
+    // when missing. Each CR or LF of a text is stored as a space. Numbers are
+    // written in decimal, flags as "1" or "0". On failure each throws
+    // EPresetWrite and leaves the file as it was.
     void WriteText(const std::string& section, const std::string& key, const std::string& text);
     void WriteNumber(const std::string& section, const std::string& key, std::int32_t number);
     void WriteFlag(const std::string& section, const std::string& key, bool flag);
@@ -52,7 +62,9 @@ public:
     // none; throws EPresetWrite.
     void SavePreset(int presetIndex, const EntryTable& table);
     // Fills the whole table from the preset's section, with defaults for what
-    // is missing, refreshing each entry's length text.
+    // is missing, refreshing each entry's length text. The file is read once,
+    // so the entries come from one state of it. A stored baud choice outside
+    // -1 to 7 names no entry of the baud list and loads as -1.
     void LoadPreset(int presetIndex, EntryTable& table) const;
 
 private:

@@ -1,0 +1,174 @@
+#include "preset_store.h"
+
+#include "atomic_file.h"
+#include "ini_document.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tavrin {
+namespace {
+
+// A file that is missing, unreadable or not a file at all reads like an empty
+// one, so every value takes its default.
+IniDocument readDocument(const std::string& path)
+{
+    try {
+        return IniDocument(readWholeFile(path).value_or(std::string()));
+    } catch (const std::system_error&) {
+        return IniDocument();
+    }
+}
+
+std::optional<std::string_view> limitedValue(const IniDocument& document, std::string_view section,
+                                             std::string_view key)
+{
+    auto value = document.value(section, key);
+    if (value) *value = value->substr(0, PresetStore::kMaxValueBytes);
+    return value;
+}
+
+std::string textIn(const IniDocument& document, std::string_view section, std::string_view key,
+                   const std::string& defaultText)
+{
+    const auto value = limitedValue(document, section, key);
+    return value ? std::string(*value) : defaultText;
+}
+
+std::int32_t numberIn(const IniDocument& document, std::string_view section,
+                      std::string_view key, std::int32_t defaultNumber)
+{
+    const auto value = limitedValue(document, section, key);
+    if (!value) return defaultNumber;
+    return ParseProfileInteger(*value).value_or(defaultNumber);
+}
+
+bool flagIn(const IniDocument& document, std::string_view section, std::string_view key,
+            bool defaultFlag)
+{
+    return numberIn(document, section, key, defaultFlag ? 1 : 0) != 0;
+}
+
+std::string numberText(std::int32_t number) { return std::to_string(number); }
+
+std::string flagText(bool flag) { return flag ? "1" : "0"; }
+
+// A stored value that names no entry of the baud list clears the choice, so
+// that a run refuses the entry instead of sending it at a rate nobody chose.
+int baudChoiceFrom(std::int32_t stored)
+{
+    const bool namesAnEntry = stored >= -1 && stored < static_cast<std::int32_t>(kBaudList.size());
+    return namesAnEntry ? stored : -1;
+}
+
+// One read-change-replace of the whole file. The lock makes concurrent
+// writers take turns, so none of them replaces the file with a copy that
+// misses another's change; the replacement makes the change all or nothing.
+template <class Edit>
+void changeFile(const std::string& path, Edit edit)
+{
+    try {
+        const ExclusiveFileLock lock(path + ".lock");
+        // Unlike a read, a write must not take an unreadable file for an empty
+        // one: replacing it would throw away every other preset.
+        IniDocument document(readWholeFile(path).value_or(std::string()));
+        edit(document);
+        replaceFileAtomically(path, document.bytes());
+    } catch (const std::system_error&) {
+        throw EPresetWrite(path);
+    }
+}
+
+}  // namespace
+
+EPresetWrite::EPresetWrite(const std::string& path)
+    : std::runtime_error("Unable to write to " + path)
+{
+}
+
+PresetStore::PresetStore(std::string path) : m_path(std::move(path)) {}
+
+std::string PresetStore::PathBesideExecutable()
+{
+    // The link names the executable itself whatever the working directory
+    // and however the program was started.
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe");
+    return (executable.parent_path() / "Save.ini").string();
+}
+
+std::string PresetStore::SectionName(int presetIndex) { return "IO" + std::to_string(presetIndex); }
+
+std::string PresetStore::DataKey(int entryNumber) { return "Data" + std::to_string(entryNumber); }
+
+std::string PresetStore::IncludeKey(int entryNumber)
+{
+    return "DataCHK" + std::to_string(entryNumber);
+}
+
+std::string PresetStore::BaudKey(int entryNumber) { return "DataCBX" + std::to_string(entryNumber); }
+
+std::string PresetStore::ReadText(const std::string& section, const std::string& key,
+                                  const std::string& defaultText) const
+{
+    return textIn(readDocument(m_path), section, key, defaultText);
+}
+
+std::int32_t PresetStore::ReadNumber(const std::string& section, const std::string& key,
+                                     std::int32_t defaultNumber) const
+{
+    return numberIn(readDocument(m_path), section, key, defaultNumber);
+}
+
+bool PresetStore::ReadFlag(const std::string& section, const std::string& key,
+                           bool defaultFlag) const
+{
+    return flagIn(readDocument(m_path), section, key, defaultFlag);
+}
+
+void PresetStore::WriteText(const std::string& section, const std::string& key,
+                            const std::string& text)
+{
+    changeFile(m_path, [&](IniDocument& document) { document.setValue(section, key, text); });
+}
+
+void PresetStore::WriteNumber(const std::string& section, const std::string& key,
+                              std::int32_t number)
+{
+    WriteText(section, key, numberText(number));
+}
+
+void PresetStore::WriteFlag(const std::string& section, const std::string& key, bool flag)
+{
+    WriteText(section, key, flagText(flag));
+}
+
+void PresetStore::SavePreset(int presetIndex, const EntryTable& table)
+{
+    const std::string section = SectionName(presetIndex);
+    changeFile(m_path, [&](IniDocument& document) {
+        for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
+            const EntryRow& row = table.entry(n);
+            document.setValue(section, DataKey(n), row.dataText());
+            document.setValue(section, IncludeKey(n), flagText(row.includeMark()));
+            document.setValue(section, BaudKey(n), numberText(row.baudChoice()));
+        }
+    });
+}
+
+void PresetStore::LoadPreset(int presetIndex, EntryTable& table) const
+{
+    const std::string section = SectionName(presetIndex);
+    const IniDocument document = readDocument(m_path);
+    for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
+        EntryRow& row = table.entry(n);
+        row.setDataText(textIn(document, section, DataKey(n), EntryTable::DefaultDataText(n)));
+        table.setCurrentEntryNumber(n);
+        table.UpdateDataLength();
+        row.setBaudChoice(kDefaultBaudChoice);
+        row.setIncludeMark(flagIn(document, section, IncludeKey(n), false));
+        row.setBaudChoice(
+            baudChoiceFrom(numberIn(document, section, BaudKey(n), kDefaultBaudChoice)));
+    }
+}
+
+}  // namespace tavrin

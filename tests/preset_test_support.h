@@ -1,0 +1,113 @@
+#pragma once
+// A folder of each test's own and whole-file helpers for the preset tests
+// and benchmark.
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tavrin::presettest {
+
+// A fresh folder, under the system's temporary folder unless told otherwise,
+// removed with all it holds at the end.
+class TempFolder {
+public:
+    explicit TempFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path())
+    {
+        std::string pattern = (parent / "tavrin-presets-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(std::string_view name) const { return m_path + "/" + std::string(name); }
+
+private:
+    std::string m_path;
+};
+
+inline std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A new file each time: ext4 flushes a file that is truncated and written
+// again when it is closed, which would make a loop of rewrites crawl.
+inline void putFile(const std::string& path, std::string_view bytes)
+{
+    std::filesystem::remove(path);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+// Everything below a folder: each entry's path relative to it, mapped to the
+// file's bytes, "<dir>" for a folder or "<other>" for anything else. Two equal
+// snapshots mean nothing was added, removed or changed.
+inline std::map<std::string, std::string> folderSnapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> snapshot;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = std::filesystem::relative(entry.path(), folder).string();
+        if (entry.is_symlink()) snapshot[name] = "<other>";
+        else if (entry.is_directory()) snapshot[name] = "<dir>";
+        else if (entry.is_regular_file()) snapshot[name] = fileBytes(entry.path().string());
+        else snapshot[name] = "<other>";
+    }
+    return snapshot;
+}
+
+// Starts body in a forked child, whose exit code is body's result (98 when it
+// throws). The child leaves by _exit, so nothing of the test framework runs
+// twice.
+template <class Body>
+pid_t startChild(Body body)
+{
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+            code = 98;
+        }
+        ::_exit(code);
+    }
+    return pid;
+}
+
+// The exit code of a child, or -1 when it did not exit normally.
+inline int waitForChild(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+template <class Body>
+int exitCodeOfChild(Body body)
+{
+    return waitForChild(startChild(body));
+}
+
+}  // namespace tavrin::presettest
