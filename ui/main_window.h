@@ -75,6 +75,8 @@ private:
     FormEnvironment m_environment;
     tavrin::SerialLink cmprt1;
 
+    // The controls bear the window's own short names, which are also their
+    // objectNames; the families of rows and IO buttons are arrays.
     GroupFrame* grp1 = nullptr;
     GroupFrame* grp2 = nullptr;
     GroupFrame* grp3 = nullptr;
