@@ -1,11 +1,9 @@
-#include "main_window.h"
+#include "application.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
-    TForm1 form;
-    form.show();
-    return application.exec();
+    QApplication app(argc, argv);
+    return RunTavrin(app);
 }

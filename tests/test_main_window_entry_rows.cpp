@@ -55,7 +55,7 @@ TEST_F(EntryRowBinding, WhatTheUserSetsInARowIsTheEntry)
     EXPECT_EQ(entry.dataText, "01 02 03");
     EXPECT_EQ(entry.baudChoice, 7);
     EXPECT_TRUE(entry.includeMark);
-    EXPECT_EQ(entry.lengthText, "");
+    EXPECT_EQ(entry.lengthText, "03");  // every change of the text refreshes it
 }
 
 TEST_F(EntryRowBinding, LengthRefreshShowsInTheDataFieldsTooltip)

@@ -1,6 +1,8 @@
 #include "main_window.h"
 
+#include "app_title.h"
 #include "connection_light.h"
+#include "data_field.h"
 #include "group_frame.h"
 #include "main_window_layout_tables.h"
 #include "preset_selector.h"
@@ -8,10 +10,11 @@
 #include "widget_entry_row.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
-#include <QLineEdit>
 #include <QScreen>
 
 #include <vector>
@@ -35,6 +38,8 @@ const ButtonColours kSaveColours{QColor(0x94, 0xCE, 0xEC), QColor(0xD4, 0xE6, 0x
                                  QColor(), QColor()};
 const ButtonColours kReadColours{QColor(0x00, 0x80, 0xFF), QColor(0x00, 0xFF, 0xFF), QColor(0, 0, 0xFF),
                                  QColor(), QColor()};
+
+constexpr char kPortUnavailableMessage[] = "串口被占用或不存在！";
 
 QString utf8(const char* text) { return QString::fromUtf8(text); }
 
@@ -74,14 +79,14 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_environment(environment),
+      m_notifier(std::make_unique<BoxNotifier>(ApplicationTitle(QCoreApplication::applicationFilePath()))),
+      m_runHost([this](const QString& text) { m_notifier->showMessage(text); }),
       cmprt1(environment.lockDirectory)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(utf8(layout::kWindowCaption));
     setFixedSize(layout::kClientWidth, layout::kClientHeight);
-    QFont windowFont(QString::fromLatin1(kFontFamily));
-    windowFont.setPixelSize(kFontPixelSize);
-    setFont(windowFont);
+    setFont(windowFont());
 
     grp1 = named(new GroupFrame(utf8(layout::kTopStripCaption), this), QStringLiteral("grp1"));
     grp1->setGeometry(0, 0, layout::kClientWidth, layout::kTopStripHeight);
@@ -98,10 +103,18 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
     buildEntryRows();
     buildIoColumn();
     chainTabOrder();
+    connectHandlers();
     cbb1->setFocus();
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+QFont TForm1::windowFont()
+{
+    QFont font(QString::fromLatin1(kFontFamily));
+    font.setPixelSize(kFontPixelSize);
+    return font;
 }
 
 TForm1::~TForm1()
@@ -166,7 +179,7 @@ void TForm1::buildEntryRows()
         row.baudList->setCurrentIndex(0);
         setPlace(row.baudList, layout::kBaudList, place.fieldY);
 
-        row.dataField = named(new QLineEdit(grp2), numbered("edt", n));
+        row.dataField = named(new DataField(grp2), numbered("edt", n));
         row.dataField->setProperty("Tag", n);
         setPlace(row.dataField, layout::kDataField, place.fieldY);
 
@@ -242,3 +255,136 @@ QString TForm1::ioHint(int ioNumber) const { return ioButton(ioNumber)->hint(); 
 const EntryRowControls& TForm1::entryRow(int n) const { return m_rows.at(static_cast<std::size_t>(n - 1)); }
 
 int TForm1::tagOf(const QObject& control) { return control.property("Tag").toInt(); }
+
+void TForm1::setNotifier(std::unique_ptr<UserNotifier> notifier) { m_notifier = std::move(notifier); }
+
+template <typename Handler>
+void TForm1::guarded(Handler&& handler)
+{
+    // Failures end the handler here and are shown; they never travel through
+    // Qt's own frames.
+    try {
+        handler();
+    } catch (const std::exception& failure) {
+        m_notifier->showError(QString::fromUtf8(failure.what()));
+    }
+}
+
+void TForm1::connectHandlers()
+{
+    for (StyledButton* button : m_ioButtons) connect(button, &StyledButton::clicked, this, &TForm1::IO1Click);
+    connect(IO33, &StyledButton::clicked, this, &TForm1::IO33Click);
+    connect(IO34, &StyledButton::clicked, this, &TForm1::IO34Click);
+    connect(CVBbtn1, &StyledButton::clicked, this, &TForm1::CVBbtn1Click);
+    for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n) {
+        // Every change counts, typed or not: paste, cut, undo, Delete, a load.
+        connect(entryRow(n).dataField, &DataField::textChanged, this, [this, n] { dataTextChanged(n); });
+    }
+    connect(cbb1, &QComboBox::activated, this, &TForm1::portChosen);
+    cmprt1.OnAfterOpen = [this] { cmprt1AfterOpen(); };
+    cmprt1.OnAfterClose = [this] { cmprt1AfterClose(); };
+}
+
+void TForm1::FormCreate()
+{
+    try {
+        bindEntryRows();
+        tavrin::PresetStore& store = presets();
+        const int startPreset = presetIndex();
+        store.LoadPreset(startPreset, m_entryTable);
+    } catch (const std::exception& failure) {
+        m_notifier->showError(QString::fromUtf8(failure.what()));
+        return;
+    }
+    try {
+        cmprt1.SetConnected(true);
+    } catch (const std::exception&) {
+        // Whatever the cause, the user is told the same: the port is taken or missing.
+        m_notifier->showMessage(utf8(kPortUnavailableMessage));
+    }
+}
+
+tavrin::PresetStore& TForm1::presets()
+{
+    // Made once; should start-up have failed to make it, the next Save or
+    // Read tries again rather than silently doing nothing.
+    if (!m_presets) {
+        m_presets = std::make_unique<tavrin::PresetStore>(m_environment.presetPath.empty()
+                                                              ? tavrin::PresetStore::PathBesideExecutable()
+                                                              : m_environment.presetPath);
+    }
+    return *m_presets;
+}
+
+void TForm1::IO1Click()
+{
+    const auto* button = qobject_cast<const StyledButton*>(sender());
+    if (!button || m_runInProgress) return;
+    // The IO number travels in the hint alone, never in the caption or place.
+    runProgramming(button->hint());
+}
+
+void TForm1::runProgramming(const QString& ioHint)
+{
+    m_runInProgress = true;
+    QString failure;
+    {
+        WaitCursor waitCursor;
+        try {
+            tavrin::ProgrammingRun(m_entryTable, ioHint.toStdString(), interFrameDelay(), cmprt1, m_runHost);
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+    }
+    if (!failure.isEmpty()) m_notifier->showError(failure);
+    m_runInProgress = false;
+    DispatchHeldInput();
+    if (m_closeWhenRunEnds) close();
+}
+
+void TForm1::IO33Click()
+{
+    guarded([this] {
+        presets().SavePreset(presetIndex(), m_entryTable);
+    });
+}
+
+void TForm1::IO34Click()
+{
+    guarded([this] {
+        presets().LoadPreset(presetIndex(), m_entryTable);
+    });
+}
+
+void TForm1::CVBbtn1Click()
+{
+    guarded([this] { cmprt1.SetConnected(!cmprt1.Connected()); });
+}
+
+void TForm1::cmprt1AfterOpen() { CVBbtn1->setText(utf8(layout::kClosePortCaption)); }
+
+void TForm1::cmprt1AfterClose() { CVBbtn1->setText(utf8(layout::kOpenPortCaption)); }
+
+void TForm1::dataTextChanged(int entryNumber)
+{
+    m_entryTable.setCurrentEntryNumber(entryNumber);
+    m_entryTable.UpdateDataLength();
+}
+
+void TForm1::portChosen(int index)
+{
+    // Takes effect at the next open; an open link stays on the port it has.
+    if (index >= 0) cmprt1.SetPort(cbb1->itemText(index).toStdString());
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // A run in progress finishes first: half a programming is worse than a
+    // window that closes a few seconds later.
+    if (m_runInProgress) {
+        m_closeWhenRunEnds = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}

@@ -6,20 +6,24 @@
 
 #include "entry_table.h"
 #include "form_environment.h"
+#include "preset_store.h"
 #include "serial_link.h"
+#include "user_notifier.h"
+#include "window_run_host.h"
 
+#include <QFont>
 #include <QWidget>
 
 #include <array>
 #include <memory>
 
 class ConnectionLight;
+class DataField;
 class GroupFrame;
 class PresetSelector;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class StyledButton;
 class WidgetEntryRow;
 
@@ -27,7 +31,7 @@ class WidgetEntryRow;
 struct EntryRowControls {
     QLabel* label = nullptr;         // lbl<n+1>
     QComboBox* baudList = nullptr;   // LEDIP<n>
-    QLineEdit* dataField = nullptr;  // edt<n>, property "Tag" = n, tooltip = length text
+    DataField* dataField = nullptr;  // edt<n>, property "Tag" = n, tooltip = length text
     QCheckBox* includeBox = nullptr; // chk<n>
 };
 
@@ -39,6 +43,22 @@ public:
 
     explicit TForm1(const FormEnvironment& environment = {}, QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // The font of the window and of every box it shows.
+    static QFont windowFont();
+
+    // Where the window's messages and failures are shown: modal boxes
+    // captioned with the application title unless replaced.
+    void setNotifier(std::unique_ptr<UserNotifier> notifier);
+
+    // The start-up sequence, run once before the window is first shown: bind
+    // the rows, open the preset store, load the preset of the selector's
+    // index, open the serial link. A failure of the link shows
+    // "串口被占用或不存在！"; a failure before it skips the rest of it.
+    void FormCreate();
+
+    // True while a programming run holds the window.
+    bool runInProgress() const { return m_runInProgress; }
 
     // Makes rows 1 to 16 the storage of the entry table's entries. Until then
     // the table holds entries of its own.
@@ -66,13 +86,38 @@ public:
     // The "Tag" of a data field: its row number; 0 for any other object.
     static int tagOf(const QObject& control);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    // Event handlers. Each catches its failures and shows them in the error box.
+    void IO1Click();
+    void IO33Click();
+    void IO34Click();
+    void CVBbtn1Click();
+    void cmprt1AfterOpen();
+    void cmprt1AfterClose();
+    void dataTextChanged(int entryNumber);
+    void portChosen(int index);
+
+    void connectHandlers();
+    tavrin::PresetStore& presets();
+    void runProgramming(const QString& ioHint);
+    // Runs handler, showing any failure it raises in the error box.
+    template <typename Handler>
+    void guarded(Handler&& handler);
+
     void buildTopStrip();
     void buildEntryRows();
     void buildIoColumn();
     void chainTabOrder();
 
     FormEnvironment m_environment;
+    std::unique_ptr<UserNotifier> m_notifier;
+    WindowRunHost m_runHost;
+    std::unique_ptr<tavrin::PresetStore> m_presets;  // from FormCreate on
+    bool m_runInProgress = false;
+    bool m_closeWhenRunEnds = false;
     tavrin::SerialLink cmprt1;
 
     // The controls bear the window's own short names, which are also their

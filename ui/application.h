@@ -1,0 +1,15 @@
+#pragma once
+// The program from start to end: the window is made and filled, shown, and
+// run until it is closed; closing it releases the serial link.
+
+#include "form_environment.h"
+
+#include <functional>
+
+class QApplication;
+class TForm1;
+
+// Runs the tool in app and returns the exit status (0 once the window is
+// closed). afterShow, when given, is called with the window once it is shown.
+int RunTavrin(QApplication& app, const FormEnvironment& environment = {},
+              const std::function<void(TForm1&)>& afterShow = {});

@@ -1,0 +1,48 @@
+#include "data_field.h"
+
+#include "hex_codec.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+
+
+DataField::DataField(QWidget* parent) : QLineEdit(parent)
+{
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+void DataField::keyPressEvent(QKeyEvent* event)
+{
+    const QString typed = event->text();
+    // Shortcuts (copy, paste, undo, select all) and keys that type nothing
+    // (arrows, Home, End) are editing, not typing.
+    const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (shortcut || typed.isEmpty() || event->key() == Qt::Key_Delete) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    QString passed;
+    for (const char32_t c : typed.toUcs4()) {
+        if (const auto kept = tavrin::hexKeyFilter(c)) passed += QChar(static_cast<char16_t>(*kept));
+    }
+    if (passed.isEmpty()) {
+        event->accept();  // swallowed: it never reaches the field
+        return;
+    }
+    QKeyEvent filtered(event->type(), event->key(), event->modifiers(), passed, event->isAutoRepeat(),
+                       static_cast<ushort>(event->count()));
+    QLineEdit::keyPressEvent(&filtered);
+    event->setAccepted(filtered.isAccepted());
+}
+
+void DataField::inputMethodEvent(QInputMethodEvent* event)
+{
+    event->ignore();
+}
+
+QVariant DataField::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImEnabled) return false;
+    return QLineEdit::inputMethodQuery(query);
+}
+

@@ -1,0 +1,53 @@
+#include "window_run_host.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+// A precise timer can still be late by whatever the event loop is busy with
+// when it fires (a repaint), so the loop hands back a little early and the
+// rest is slept off exactly.
+constexpr int kExactTailMs = 2;
+}  // namespace
+
+void WindowRunHost::Pause(int milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    if (milliseconds > kExactTailMs) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(milliseconds - kExactTailMs);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    std::this_thread::sleep_until(deadline);
+}
+
+void WindowRunHost::ShowMessage(const std::string& text)
+{
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting) QApplication::restoreOverrideCursor();
+    m_showMessage(QString::fromStdString(text));
+    if (waiting) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+void DispatchHeldInput()
+{
+    // Under xcb, input held back by a wait is replayed only when something
+    // wakes the dispatcher; without this a click could fire on the next mouse
+    // move instead of now.
+    if (auto* dispatcher = QCoreApplication::eventDispatcher()) dispatcher->wakeUp();
+    QCoreApplication::processEvents();
+}
