@@ -377,6 +377,21 @@ void TForm1::portChosen(int index)
     if (index >= 0) cmprt1.SetPort(cbb1->itemText(index).toStdString());
 }
 
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void TForm1::FormResize()
+{
+    // The fixed size is only a hint to the window manager; a size forced past
+    // it is set back, keeping the top-left corner. Setting the size the window
+    // already has changes nothing, so this never loops.
+    const QSize fixed(layout::kClientWidth, layout::kClientHeight);
+    if (size() != fixed) resize(fixed);
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // A run in progress finishes first: half a programming is worse than a

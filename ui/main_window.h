@@ -88,6 +88,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Event handlers. Each catches its failures and shows them in the error box.
@@ -99,6 +100,7 @@ private:
     void cmprt1AfterClose();
     void dataTextChanged(int entryNumber);
     void portChosen(int index);
+    void FormResize();
 
     void connectHandlers();
     tavrin::PresetStore& presets();

@@ -1,0 +1,49 @@
+#include "form_test_environment.h"
+#include "main_window.h"
+
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The window keeps one size: whatever size it is given from outside (a window
+// manager that ignores the fixed-size hint, a drag, maximising), it returns to
+// its own with its top-left corner where it was left.
+TEST(WindowSize, ASizeForcedFromOutsideIsSetBack)
+{
+    FormTestEnvironment environment;
+    TForm1 form(environment);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QSize fixed = form.size();
+    ASSERT_EQ(fixed, QSize(822, 442));
+
+    const QPoint corner(40, 30);
+    const QSize forced[] = {{1000, 600}, {500, 300}, {822, 900}};
+    for (const QSize& size : forced) {
+        // Straight to the window, past the widget's own size limits.
+        QWindow* window = form.windowHandle();
+        window->setGeometry(QRect(corner, size));
+        ASSERT_EQ(window->size(), size);
+        QTest::qWait(20);  // the window passes the forced size on to the widget
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == fixed && form.size() == fixed; }, 2000))
+            << size.width() << "x" << size.height() << " stayed " << window->width() << "x" << window->height();
+        EXPECT_EQ(window->geometry().topLeft(), corner);
+    }
+}
+
+TEST(WindowSize, MaximisingChangesNothing)
+{
+    FormTestEnvironment environment;
+    TForm1 form(environment);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    form.showMaximized();
+    QTest::qWait(50);
+    EXPECT_EQ(form.size(), QSize(822, 442));
+}
+
+}  // namespace
