@@ -4,6 +4,7 @@
 // then presses the given key in it.
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -22,6 +23,8 @@ struct SeenBox {
     bool defaultIsEscape;  // one button both Enter and Esc press
     bool mainWindowVisible;
     QRect geometry;
+    int textWidth;   // of the label that shows the text
+    bool textWraps;
 };
 
 class BoxCloser {
@@ -59,8 +62,10 @@ private:
         QStringList buttons;
         for (const QAbstractButton* button : box->buttons()) buttons << button->text();
         const bool defaultIsEscape = box->defaultButton() && static_cast<QAbstractButton*>(box->defaultButton()) == box->escapeButton();
+        const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
         m_seen.push_back({box->windowTitle(), box->text(), box->icon(), buttons, defaultIsEscape,
-                          mainWindowVisible(), box->frameGeometry()});
+                          mainWindowVisible(), box->frameGeometry(), label ? label->width() : -1,
+                          label && label->wordWrap()});
         m_answered = box;
         QTest::keyClick(box, m_answer);
     }
