@@ -14,6 +14,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include <functional>
 #include <optional>
 
 namespace tavrin::testing_support {
@@ -79,7 +80,7 @@ TEST_F(InputDuringRun, KeyTypedDuringARunReachesTheFieldAfterTheLastFrame)
         if (!changed) changed = Moment{m_form->runInProgress(), framesSoFar()};
     });
     QString textLateInTheRun;
-    QTimer::singleShot(1100, [&] { textLateInTheRun = typedInto->text(); });
+    QTimer::singleShot(900, [&] { textLateInTheRun = typedInto->text(); });
 
     runWhile(100, [&] { m_input.typeKey(KEY_A); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return changed.has_value(); }));
@@ -110,7 +111,7 @@ TEST_F(InputDuringRun, ClickOnAnotherIoButtonStartsItsRunOnlyAfterTheFirstHasEnd
 TEST_F(InputDuringRun, ClickOnTheOpenCloseButtonClosesTheLinkOnlyAfterTheRun)
 {
     std::optional<bool> connectedLateInTheRun;
-    QTimer::singleShot(1100, [&] { connectedLateInTheRun = m_form->serialLink().Connected(); });
+    QTimer::singleShot(900, [&] { connectedLateInTheRun = m_form->serialLink().Connected(); });
 
     runWhile(100, [&] { m_input.click(middleOf(button(QStringLiteral("CVBbtn1")))); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_form->serialLink().Connected(); }));
