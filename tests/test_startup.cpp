@@ -152,6 +152,7 @@ protected:
         QString caption;
         bool lit = false;
         QString firstData;
+        bool stillRunningLater = false;  // the event loop went on until the user closed the window
     };
 
     // Runs the program; once its window is up, notes what it shows and closes it.
@@ -163,7 +164,10 @@ protected:
             shown.caption = form.findChild<StyledButton*>(QStringLiteral("CVBbtn1"))->text();
             shown.lit = form.findChild<ConnectionLight*>(QStringLiteral("cmld1"))->isLit();
             shown.firstData = form.findChild<DataField*>(QStringLiteral("edt1"))->text();
-            QTimer::singleShot(0, &form, &QWidget::close);
+            QTimer::singleShot(100, &form, [&shown, &form] {
+                shown.stillRunningLater = form.isVisible();
+                form.close();
+            });
         });
     }
 
@@ -186,6 +190,7 @@ TEST_F(WholeProgram, WithThePortMissingTheBoxComesBeforeTheWindowWhichStillOpens
     EXPECT_EQ(shown.caption, kOpenCaption);
     EXPECT_FALSE(shown.lit);
     EXPECT_EQ(shown.firstData, "01 02 03");
+    EXPECT_TRUE(shown.stillRunningLater);
 }
 
 TEST_F(WholeProgram, EndingWithTheLinkOpenReleasesThePortAndLeavesSaveIniAlone)
@@ -199,6 +204,7 @@ TEST_F(WholeProgram, EndingWithTheLinkOpenReleasesThePortAndLeavesSaveIniAlone)
     EXPECT_TRUE(shown.visible);
     EXPECT_EQ(shown.caption, kCloseCaption);
     EXPECT_TRUE(shown.lit);
+    EXPECT_TRUE(shown.stillRunningLater);
     EXPECT_EQ(fileBytes(m_environment.environment().presetPath), kSaveIni);
     EXPECT_TRUE(m_pty.readAll(50).empty());
 
