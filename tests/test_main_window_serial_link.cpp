@@ -2,17 +2,14 @@
 
 #include "connection_light.h"
 #include "form_test_environment.h"
+#include "pseudo_terminal.h"
 
 #include <QComboBox>
 
 #include <gtest/gtest.h>
 
-#include <pty.h>
-#include <unistd.h>
-
 #include <initializer_list>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -61,26 +58,7 @@ TEST(PortChooser, MissingPortFolderGivesAnEmptyChooser)
     EXPECT_EQ(form.findChild<QComboBox*>("cbb1")->count(), 0);
 }
 
-// A pseudo-terminal standing in for the serial port.
-struct Pty {
-    Pty()
-    {
-        char name[128] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-        path = name;
-    }
-    ~Pty()
-    {
-        ::close(master);
-        ::close(slave);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    int master = -1;
-    int slave = -1;
-    std::string path;
-};
+using tavrin::testing_support::Pty;
 
 TEST(ConnectionLightOfTheWindow, IsLitWhileTheLinkIsOpen)
 {

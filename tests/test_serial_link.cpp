@@ -1,5 +1,6 @@
 #include "serial_link.h"
 
+#include "pseudo_terminal.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,50 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-// A pseudo-terminal standing in for the serial port: the link opens the
-// slave by its path; the test reads what arrives on the master and inspects
-// the line through its own slave descriptor.
-struct Pty {
-    Pty()
-    {
-        char name[128] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-        path = name;
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pty()
-    {
-        closeMaster();
-        ::close(slave);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    void closeMaster()
-    {
-        if (master >= 0) ::close(master);
-        master = -1;
-    }
-
-    // Everything that arrives within a short while of the last byte, or
-    // until expected bytes have arrived.
-    Bytes readAll(int quietMs = 200, std::size_t expected = SIZE_MAX) const
-    {
-        Bytes received;
-        pollfd p{master, POLLIN, 0};
-        while (received.size() < expected && ::poll(&p, 1, quietMs) > 0) {
-            std::uint8_t buffer[4096];
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0) break;
-            received.insert(received.end(), buffer, buffer + n);
-        }
-        return received;
-    }
-
-    int master = -1;
-    int slave = -1;
-    std::string path;
-};
+using testing_support::Pty;
 
 std::string lockFileText(pid_t pid)
 {

@@ -14,18 +14,21 @@ DataField::DataField(QWidget* parent) : QLineEdit(parent)
 void DataField::keyPressEvent(QKeyEvent* event)
 {
     const QString typed = event->text();
-    // Shortcuts (copy, paste, undo, select all) and keys that type nothing
-    // (arrows, Home, End) are editing, not typing.
-    const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (shortcut || typed.isEmpty() || event->key() == Qt::Key_Delete) {
+    // Keys that type nothing (arrows, Home, End) are editing, not typing.
+    if (typed.isEmpty() || event->key() == Qt::Key_Delete) {
         QLineEdit::keyPressEvent(event);
         return;
     }
+    // The text passes the filter even with a modifier held: the line edit
+    // types the text of Alt+G as a "g". Shortcuts (copy, paste, undo, select
+    // all) still work, since the line edit knows them by key and modifiers,
+    // not by their text.
     QString passed;
     for (const char32_t c : typed.toUcs4()) {
         if (const auto kept = tavrin::hexKeyFilter(c)) passed += QChar(static_cast<char16_t>(*kept));
     }
-    if (passed.isEmpty()) {
+    const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (passed.isEmpty() && !shortcut) {
         event->accept();  // swallowed: it never reaches the field
         return;
     }

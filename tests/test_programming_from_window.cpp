@@ -1,0 +1,141 @@
+// Programming runs started from the window's IO buttons: the frames on the
+// line, the refusal and the write failure that end a run, the wait cursor, and
+// what the window does with a close or a click that comes while a run holds it.
+// Every run pauses for real, 600 ms a frame, so each test includes few entries.
+
+#include "window_test_support.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace tavrin::testing_support {
+namespace {
+
+class ProgrammingFromWindow : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        startWindow();
+        m_form->show();
+        ASSERT_TRUE(m_form->serialLink().Connected());
+    }
+
+    // The IO button that reads caption, found by what the user sees.
+    StyledButton* ioButtonCaptioned(const QString& caption) const
+    {
+        for (StyledButton* io : m_form->findChildren<StyledButton*>())
+            if (io->text() == caption && io->objectName() == "IO" + caption) return io;
+        ADD_FAILURE() << "no IO button " << caption.toStdString();
+        return nullptr;
+    }
+
+    void clickIo(const QString& caption) const { QTest::mouseClick(ioButtonCaptioned(caption), Qt::LeftButton); }
+
+    // Runs what while the run that a click starts is under way, after ms.
+    static void during(int ms, std::function<void()> what) { QTimer::singleShot(ms, std::move(what)); }
+};
+
+TEST_F(ProgrammingFromWindow, ButtonCaptioned20SendsTheIncludedEntriesForIo14)
+{
+    readyEntry(1, "AA BB");
+    readyEntry(2, "CC");
+    clickIo("20");
+    const Bytes expected{0x3B, 0x00, 0x07, 0x01, 0x14, 0x01, 0x03, 0x02, 0x0D, 0xAA, 0xBB,
+                         0x3B, 0x00, 0x07, 0x00, 0x14, 0x02, 0x03, 0x01, 0x0D, 0xCC};
+    EXPECT_EQ(m_pty.readAll(), expected);
+    EXPECT_TRUE(m_notices.empty()) << "a run ends without a message";
+    EXPECT_FALSE(m_form->runInProgress());
+}
+
+TEST_F(ProgrammingFromWindow, RefusedEntryShowsItsBoxWithTheOrdinaryPointerAndEndsTheRun)
+{
+    readyEntry(1, "AA");
+    readyEntry(2, "  ");  // spaces only: no data
+    readyEntry(3, "CC");
+    std::optional<bool> waitCursorUnderTheBox;
+    m_whileBoxShown = [&](const Notice&) { waitCursorUnderTheBox = QApplication::overrideCursor() != nullptr; };
+
+    clickIo("3");
+    EXPECT_EQ(frameList(m_pty.readAll()), (std::vector<std::string>{"03:01"})) << "frames before stay sent";
+    EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Message, kEmptyEntry, true}}));
+    EXPECT_EQ(waitCursorUnderTheBox, false);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ProgrammingFromWindow, WriteFailureEndsTheRunInTheErrorBoxAndTheLinkStaysOpen)
+{
+    readyEntry(1, "AA");
+    readyEntry(2, "BB");
+    m_pty.closeMaster();
+    clickIo("1");
+    // One failure: the run ended at the first entry instead of trying the second.
+    EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Error, "WriteFile function failed (Error: 5)", true}}));
+    EXPECT_TRUE(m_form->serialLink().Connected());
+    EXPECT_EQ(openCloseCaption(), kCloseCaption);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ProgrammingFromWindow, WithTheLinkClosedARunWritesNothingButStillPauses)
+{
+    QTest::mouseClick(button("CVBbtn1"), Qt::LeftButton);
+    ASSERT_FALSE(m_form->serialLink().Connected());
+    readyEntry(1, "AA");
+    readyEntry(2, "BB");
+    const auto start = std::chrono::steady_clock::now();
+    clickIo("1");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * 600));
+    EXPECT_TRUE(m_pty.readAll(50).empty());
+    EXPECT_TRUE(m_notices.empty());
+}
+
+TEST_F(ProgrammingFromWindow, PointerIsTheWaitCursorWhileTheRunLastsAndOrdinaryAfter)
+{
+    readyEntry(1, "AA");
+    std::optional<Qt::CursorShape> shapeDuring;
+    bool runningThen = false;
+    during(300, [&] {
+        runningThen = m_form->runInProgress();
+        if (const QCursor* cursor = QApplication::overrideCursor()) shapeDuring = cursor->shape();
+    });
+    clickIo("1");
+    EXPECT_TRUE(runningThen);
+    EXPECT_EQ(shapeDuring, Qt::WaitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ProgrammingFromWindow, CloseDuringARunWaitsForItsEnd)
+{
+    readyEntry(1, "AA");
+    readyEntry(2, "BB");
+    std::optional<bool> closedAtOnce;
+    bool visibleLater = false;
+    during(200, [&] { closedAtOnce = m_form->close(); });
+    during(900, [&] { visibleLater = m_form->isVisible() && m_form->runInProgress(); });
+
+    clickIo("1");
+    EXPECT_EQ(closedAtOnce, false);
+    EXPECT_TRUE(visibleLater);
+    EXPECT_FALSE(m_form->isVisible()) << "closed once the run ended";
+    EXPECT_EQ(frameList(m_pty.readAll()), (std::vector<std::string>{"01:01", "01:02"}));
+}
+
+TEST_F(ProgrammingFromWindow, ClickThatComesFromInsideARunStartsNoOverlappingRun)
+{
+    readyEntry(1, "AA");
+    readyEntry(2, "BB");
+    during(200, [&] { ioButtonCaptioned("2")->click(); });
+    clickIo("1");
+    QTest::qWait(100);
+    EXPECT_EQ(frameList(m_pty.readAll()), (std::vector<std::string>{"01:01", "01:02"}));
+}
+
+}  // namespace
+}  // namespace tavrin::testing_support

@@ -1,0 +1,226 @@
+// The window's handlers besides the IO buttons: the open/close button with
+// the link's captions and failures, Save and Read with the preset selector,
+// and the port chooser's choice.
+
+#include "preset_store.h"
+#include "preset_test_support.h"
+#include "serial_link.h"
+#include "window_test_support.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tavrin::testing_support {
+namespace {
+
+using presettest::fileBytes;
+using presettest::putFile;
+
+class WindowHandlers : public WindowTest {
+protected:
+    // The window as the user gets it: started, shown, no box yet.
+    void startAndShow()
+    {
+        startWindow();
+        m_form->show();
+        m_notices.clear();
+    }
+
+    void click(const char* name) const { QTest::mouseClick(button(QString::fromLatin1(name)), Qt::LeftButton); }
+};
+
+TEST_F(WindowHandlers, OpenCloseButtonClosesAndOpensTheLinkWithItsCaptionAndLight)
+{
+    startAndShow();
+    ASSERT_TRUE(m_form->serialLink().Connected());
+
+    click("CVBbtn1");
+    EXPECT_FALSE(m_form->serialLink().Connected());
+    EXPECT_EQ(openCloseCaption(), kOpenCaption);
+    EXPECT_FALSE(lightLit());
+
+    click("CVBbtn1");
+    EXPECT_TRUE(m_form->serialLink().Connected());
+    EXPECT_EQ(openCloseCaption(), kCloseCaption);
+    EXPECT_TRUE(lightLit());
+    EXPECT_TRUE(m_notices.empty());
+}
+
+TEST_F(WindowHandlers, FailedOpenShowsTheLinksTextInTheErrorBoxAndChangesNothing)
+{
+    m_environment.environment().port = "/nonexistent/tavrin/ttyS0";
+    startAndShow();
+
+    click("CVBbtn1");
+    ASSERT_EQ(m_notices, (std::vector<Notice>{{Notice::Error, "Unable to open com port (Error: 2)", true}}));
+    EXPECT_EQ(WithFullStop(m_notices[0].text), m_notices[0].text) << "a message ending in ')' gets no full stop";
+    EXPECT_FALSE(m_form->serialLink().Connected());
+    EXPECT_EQ(openCloseCaption(), kOpenCaption);
+    EXPECT_FALSE(lightLit());
+}
+
+TEST_F(WindowHandlers, PortHeldElsewhereFailsEachClickUntilItIsFreed)
+{
+    SerialLink holder(m_environment.environment().lockDirectory);
+    holder.SetPort(m_pty.path);
+    holder.SetConnected(true);
+    startAndShow();
+
+    click("CVBbtn1");
+    EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Error, "Unable to open com port (Error: 16)", true}}));
+    EXPECT_EQ(openCloseCaption(), kOpenCaption);
+
+    holder.SetConnected(false);
+    click("CVBbtn1");
+    EXPECT_EQ(m_notices.size(), 1u) << "no new box";
+    EXPECT_TRUE(m_form->serialLink().Connected());
+    EXPECT_EQ(openCloseCaption(), kCloseCaption);
+    EXPECT_TRUE(lightLit());
+}
+
+// One entry set that differs from the defaults in every kind of value.
+struct RowValues {
+    QString data1;
+    bool include1;
+    int baud1;
+    QString data3;
+    int baud16;
+};
+
+constexpr int kNoChoice = -1;
+
+class PresetButtons : public WindowHandlers {
+protected:
+    void setRows(const RowValues& values) const
+    {
+        field(1)->setText(values.data1);
+        includeBox(1)->setChecked(values.include1);
+        baudList(1)->setCurrentIndex(values.baud1);
+        field(3)->setText(values.data3);
+        baudList(16)->setCurrentIndex(values.baud16);
+    }
+
+    void expectRows(const RowValues& values) const
+    {
+        EXPECT_EQ(field(1)->text(), values.data1);
+        EXPECT_EQ(includeBox(1)->isChecked(), values.include1);
+        EXPECT_EQ(baudList(1)->currentIndex(), values.baud1);
+        EXPECT_EQ(field(3)->text(), values.data3);
+        EXPECT_EQ(baudList(16)->currentIndex(), values.baud16);
+    }
+
+    void selectPreset(int index) const { child<QComboBox>(QStringLiteral("LEDIP17"))->setCurrentIndex(index); }
+};
+
+class SaveAndRead : public PresetButtons, public ::testing::WithParamInterface<int> {};
+
+const RowValues kSaved{"11 22", true, 7, "", kNoChoice};
+const RowValues kEditedAfter{"99", false, 2, "33", 5};
+
+TEST_P(SaveAndRead, SaveWritesTheSelectedPresetsSectionAndReadBringsItBack)
+{
+    const int preset = GetParam();
+    startAndShow();
+    selectPreset(preset);
+    ASSERT_EQ(m_form->presetIndex(), preset);
+    setRows(kSaved);
+
+    click("IO33");
+    const PresetStore store(savePath());
+    const std::string section = PresetStore::SectionName(preset);
+    EXPECT_EQ(store.ReadText(section, "Data1", "?"), "11 22");
+    EXPECT_EQ(store.ReadText(section, "DataCHK1", "?"), "1");
+    EXPECT_EQ(store.ReadText(section, "DataCBX1", "?"), "7");
+    EXPECT_EQ(store.ReadText(section, "Data3", "?"), "");
+    EXPECT_EQ(store.ReadText(section, "DataCBX16", "?"), "-1");
+    EXPECT_EQ(store.ReadText(section, "Data2", "?"), EntryTable::DefaultDataText(2)) << "every entry is saved";
+    for (int other : {-1, 0, 5}) {
+        if (other == preset) continue;
+        EXPECT_EQ(store.ReadText(PresetStore::SectionName(other), "Data1", "?"), "?") << other;
+    }
+
+    setRows(kEditedAfter);
+    click("IO34");
+    expectRows(kSaved);
+    EXPECT_EQ(field(1)->toolTip(), "02");
+    EXPECT_EQ(field(3)->toolTip(), "00");
+    EXPECT_TRUE(m_notices.empty()) << "neither button shows a message";
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, SaveAndRead, ::testing::Values(kNoChoice, 0, 5), [](const auto& instance) {
+    return instance.param < 0 ? std::string("NothingSelected") : "Index" + std::to_string(instance.param);
+});
+
+TEST_F(PresetButtons, ReadOfAPresetNeverSavedGivesEveryDefault)
+{
+    startAndShow();
+    setRows(kEditedAfter);
+    selectPreset(7);
+    click("IO34");
+    for (int n : {1, 3, 16}) {
+        EXPECT_EQ(field(n)->text().toStdString(), EntryTable::DefaultDataText(n)) << n;
+        EXPECT_FALSE(includeBox(n)->isChecked()) << n;
+        EXPECT_EQ(baudList(n)->currentIndex(), 4) << n;
+    }
+    EXPECT_EQ(field(16)->toolTip(), "0C");
+    EXPECT_FALSE(std::filesystem::exists(savePath())) << "reading writes nothing";
+}
+
+TEST_F(PresetButtons, FailedSaveNamesTheFileAndLeavesItAndTheRowsAsTheyWere)
+{
+    constexpr char kOld[] = "[IO-1]\r\nData1=AB\r\nDataCHK1=1\r\n";
+    putFile(savePath(), kOld);
+    startAndShow();
+    // In the way of every writer, root included.
+    std::filesystem::create_directory(savePath() + ".lock");
+    setRows(kSaved);
+
+    click("IO33");
+    const QString message = QString::fromStdString("Unable to write to " + savePath());
+    EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Error, message, true}}));
+    EXPECT_EQ(WithFullStop(message), message + '.');
+    EXPECT_EQ(fileBytes(savePath()), kOld);
+    expectRows(kSaved);
+
+    std::filesystem::remove(savePath() + ".lock");
+    click("IO33");
+    EXPECT_EQ(m_notices.size(), 1u);
+    EXPECT_EQ(PresetStore(savePath()).ReadText("IO-1", "Data1", "?"), "11 22") << "the next save goes through";
+}
+
+TEST(PortChooserChoice, SetsThePortThatTheNextOpenUses)
+{
+    // Names of devices that do not exist, so that an open can only fail.
+    for (const char* device : {"/dev/ttyTavrinTestA", "/dev/ttyTavrinTestB"})
+        ASSERT_FALSE(std::filesystem::exists(device)) << device;
+    Pty pty;
+    FormTestEnvironment environment({"ttyTavrinTestA", "ttyTavrinTestB"});
+    environment.environment().port = pty.path;
+    TForm1 form(environment);
+    std::vector<Notice> notices;
+    form.setNotifier(std::make_unique<RecordingNotifier>(notices, form, RecordingNotifier::Hook()));
+    form.FormCreate();
+    form.show();
+    ASSERT_TRUE(form.serialLink().Connected());
+    auto* chooser = form.findChild<QComboBox*>(QStringLiteral("cbb1"));
+    ASSERT_EQ(chooser->currentIndex(), -1);
+
+    chooser->setCurrentIndex(0);
+    QTest::keyClick(chooser, Qt::Key_Down);  // the user's choice: the second entry
+    EXPECT_EQ(form.serialLink().Port(), "ttyTavrinTestB");
+    EXPECT_TRUE(form.serialLink().Connected()) << "the open link stays on its port";
+
+    auto* openClose = form.findChild<StyledButton*>(QStringLiteral("CVBbtn1"));
+    QTest::mouseClick(openClose, Qt::LeftButton);
+    QTest::mouseClick(openClose, Qt::LeftButton);
+    EXPECT_EQ(notices, (std::vector<Notice>{{Notice::Error, "Unable to open com port (Error: 2)", true}}));
+    EXPECT_FALSE(form.serialLink().Connected());
+}
+
+}  // namespace
+}  // namespace tavrin::testing_support
