@@ -2,6 +2,8 @@
 // A folder of each test's own and whole-file helpers for the preset tests
 // and benchmark.
 
+#include "temp_dir.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -17,27 +19,19 @@
 namespace tavrin::presettest {
 
 // A fresh folder, under the system's temporary folder unless told otherwise,
-// removed with all it holds at the end.
+// removed with all it holds at the end; its path as text, as the store takes it.
 class TempFolder {
 public:
     explicit TempFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path())
+        : m_folder(parent), m_path(m_folder.path().string())
     {
-        std::string pattern = (parent / "tavrin-presets-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
     }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
 
     const std::string& path() const { return m_path; }
     std::string file(std::string_view name) const { return m_path + "/" + std::string(name); }
 
 private:
+    testing_support::TempDir m_folder;
     std::string m_path;
 };
 
