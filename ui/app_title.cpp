@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 
-
 QString ApplicationTitle(const QString& programPath)
 {
     QString name = QFileInfo(programPath).fileName();

@@ -6,7 +6,6 @@
 
 #include <QLineEdit>
 
-
 class DataField final : public QLineEdit {
     Q_OBJECT
 public:

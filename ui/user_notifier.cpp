@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QScreen>
 
-
 namespace {
 
 // A box centred on the screen, its text wrapped at half the screen's width,

@@ -8,7 +8,6 @@
 
 class QWidget;
 
-
 class UserNotifier {
 public:
     virtual ~UserNotifier() = default;
