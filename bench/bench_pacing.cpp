@@ -4,11 +4,16 @@
 // each gap is compared with its ideal, 600 ms after the previous frame was
 // handed over in full, and the whole run with 16 x 600 ms.
 //
-// Usage: bench_pacing [runs]   (default 1; about 10 s per run)
+// Usage: bench_pacing [--window] [runs]   (default 1; about 10 s per run)
+// --window pauses as the program's window does (an event loop that holds the
+// user's input back, then the exact tail), instead of a plain sleep.
 
 #include "entry_table.h"
 #include "programming.h"
 #include "serial_link.h"
+#include "window_run_host.h"
+
+#include <QApplication>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,7 +124,8 @@ Clock::time_point arrivalOf(const std::vector<Arrival>& arrivals, std::size_t of
 }
 
 // Runs once, prints its figures and returns each gap's deviation in ms.
-std::vector<double> runOnce(const std::string& slavePath, int master, const std::string& lockDirectory)
+std::vector<double> runOnce(const std::string& slavePath, int master, const std::string& lockDirectory,
+                            RunHost& host)
 {
     EntryTable table;
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
@@ -132,7 +139,6 @@ std::vector<double> runOnce(const std::string& slavePath, int master, const std:
     link.SetPort(slavePath);
     link.SetConnected(true);
     TimedSink sink(link);
-    PreciseHost host;
 
     std::atomic<bool> stop{false};
     std::vector<Arrival> arrivals;
@@ -179,7 +185,18 @@ std::vector<double> runOnce(const std::string& slavePath, int master, const std:
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    const bool windowPause = argc > 1 && std::string(argv[1]) == "--window";
+    const int runsArg = windowPause ? 2 : 1;
+    const int runs = argc > runsArg ? std::max(1, std::atoi(argv[runsArg])) : 1;
+    // The window's pause needs an application; no window is shown.
+    if (windowPause && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    std::unique_ptr<QApplication> app;
+    if (windowPause) app = std::make_unique<QApplication>(qtArgc, argv);
+    PreciseHost preciseHost;
+    WindowRunHost windowHost([](const QString& text) { std::printf("message: %s\n", qPrintable(text)); });
+    RunHost& host = windowPause ? static_cast<RunHost&>(windowHost) : preciseHost;
+    std::printf("pause: %s\n", windowPause ? "the window's (event loop, input held back)" : "clock_nanosleep");
     int master = -1, slave = -1;
     char name[128] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
@@ -197,7 +214,7 @@ int main(int argc, char** argv)
     std::vector<double> deviations;
     for (int run = 1; run <= runs; ++run) {
         std::printf("== run %d of %d on %s\n", run, runs, name);
-        const std::vector<double> d = runOnce(name, master, lockDirectory);
+        const std::vector<double> d = runOnce(name, master, lockDirectory, host);
         deviations.insert(deviations.end(), d.begin(), d.end());
     }
     if (deviations.empty()) return 1;
