@@ -15,8 +15,9 @@
 set -eu
 
 build=${1:-build}
-wrapper=${WITH_VIRTUAL_COM1:-/work/shared/tools/with-virtual-com1}
 here=$(cd "$(dirname "$0")" && pwd)
+# The shared tools stand beside the source tree.
+wrapper=${WITH_VIRTUAL_COM1:-$here/../../../shared/tools/with-virtual-com1}
 title="新版本Tavrin控制器设置软件"
 
 [ -x "$wrapper" ] || { echo "with-virtual-com1 not found ($wrapper): not starting the program" >&2; exit 2; }
