@@ -16,7 +16,7 @@ struct Place {
 };
 
 // The window keeps this client area for good: it is what an outer size of
-// 838 × 480 leaves inside the original design's frame (8 pixels on each side
+// 838 × 480 leaves inside the frame the layout was drawn for (8 pixels on each side
 // and below, 30 above). Nothing in the window ever moves or resizes.
 inline constexpr int kClientWidth = 822;
 inline constexpr int kClientHeight = 442;
