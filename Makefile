@@ -27,15 +27,30 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Without a display the window opens on a virtual one, so the command still
-# starts the program on a bare machine; stop it with Ctrl+C.
+# Without a display the window opens on a virtual display, so the command
+# still starts the program on a bare machine; stop it with Ctrl+C. The program
+# opens COM1, which is /dev/ttyS0: where that is the kernel's console (a
+# virtual machine or a headless server), it runs with a pseudo-terminal in
+# place of COM1 if the shared with-virtual-com1 tool is there, and otherwise
+# does not start, rather than take over the console.
+VIRTUAL_COM1 ?= $(abspath ../shared/tools/with-virtual-com1)
+
 run: build
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  $(BUILD)/app/Tavrin; \
-	else \
+	@launch="$(BUILD)/app/Tavrin"; \
+	if grep -qw ttyS0 /sys/class/tty/console/active 2>/dev/null; then \
+	  if [ -x "$(VIRTUAL_COM1)" ]; then \
+	    echo "/dev/ttyS0 is this machine's console: COM1 is a pseudo-terminal for this run."; \
+	    launch="$(VIRTUAL_COM1) -- $$launch"; \
+	  else \
+	    echo "/dev/ttyS0 (COM1) is this machine's console; not starting the program on it." >&2; \
+	    exit 1; \
+	  fi; \
+	fi; \
+	if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  echo "No display found: starting on a virtual display (xvfb-run)."; \
-	  xvfb-run -a $(BUILD)/app/Tavrin; \
-	fi
+	  launch="xvfb-run -a $$launch"; \
+	fi; \
+	exec $$launch
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
