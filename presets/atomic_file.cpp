@@ -1,5 +1,7 @@
 #include "atomic_file.h"
 
+#include "posix_call.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -11,19 +13,11 @@
 namespace tavrin {
 namespace {
 
+using posix::retryOnEintr;
+
 [[noreturn]] void throwErrno(const char* step, int error = errno)
 {
     throw std::system_error(error, std::generic_category(), step);
-}
-
-template <class Call>
-auto retryOnInterrupt(Call call)
-{
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result == -1 && errno == EINTR);
-    return result;
 }
 
 class FileDescriptor {
@@ -77,7 +71,7 @@ void writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t written =
-            retryOnInterrupt([&] { return ::write(fd, bytes.data(), bytes.size()); });
+            retryOnEintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
         if (written < 0) throwErrno("write");
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -95,7 +89,7 @@ std::string folderOf(const std::string& path)
 void syncFolder(const std::string& folder)
 {
     const int fd =
-        retryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        retryOnEintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) throwErrno("open folder");
     FileDescriptor dir(fd);
     // Some file systems cannot flush a folder at all and say so with EINVAL;
@@ -108,7 +102,7 @@ void syncFolder(const std::string& folder)
 std::optional<std::string> readWholeFile(const std::string& path)
 {
     // O_NONBLOCK so that a FIFO at the path cannot hang the caller.
-    const int fd = retryOnInterrupt(
+    const int fd = retryOnEintr(
         [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
@@ -127,7 +121,7 @@ std::optional<std::string> readWholeFile(const std::string& path)
     std::size_t used = 0;
     for (;;) {
         if (used == content.size()) content.resize(used + kChunk);
-        const ssize_t got = retryOnInterrupt(
+        const ssize_t got = retryOnEintr(
             [&] { return ::read(file.get(), content.data() + used, content.size() - used); });
         if (got < 0) throwErrno("read");
         if (got == 0) break;
@@ -165,11 +159,11 @@ ExclusiveFileLock::ExclusiveFileLock(const std::string& lockPath)
 {
     // Read-only is enough for flock, and lets an existing lock file serve in
     // a folder where nothing new can be created.
-    m_fd = retryOnInterrupt([&] {
+    m_fd = retryOnEintr([&] {
         return ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     });
     if (m_fd < 0) throwErrno("open lock");
-    if (retryOnInterrupt([&] { return ::flock(m_fd, LOCK_EX); }) != 0) {
+    if (retryOnEintr([&] { return ::flock(m_fd, LOCK_EX); }) != 0) {
         const int error = errno;
         ::close(m_fd);
         throwErrno("flock", error);

@@ -64,28 +64,33 @@ TEST_F(StyledButtonTest, FlatFaceAndEdgesFollowThePointerAndThePress)
     const QRgb buttonFace = rgbOf(button->palette().color(QPalette::Button));
     const QPoint face(3, 12);  // inside the edges, clear of the caption
 
+    // The face at one point, then the top, left, bottom and right edges.
+    const auto expectLook = [&](const QImage& shown, QRgb faceColour, QRgb topLeft, QRgb bottomRight) {
+        EXPECT_EQ(rgbAt(shown, face.x(), face.y()), faceColour);
+        EXPECT_EQ(rgbAt(shown, 5, 0), topLeft);
+        EXPECT_EQ(rgbAt(shown, 0, 5), topLeft);
+        EXPECT_EQ(rgbAt(shown, 5, bottom), bottomRight);
+        EXPECT_EQ(rgbAt(shown, right, 5), bottomRight);
+    };
+
     QImage plain = image(button);
-    EXPECT_EQ(rgbAt(plain, face.x(), face.y()), buttonFace);
-    EXPECT_EQ(rgbAt(plain, 5, 0), 0x000080u);
-    EXPECT_EQ(rgbAt(plain, 0, 5), 0x000080u);
-    EXPECT_EQ(rgbAt(plain, 5, bottom), 0x000080u);
+    {
+        SCOPED_TRACE("flat");
+        expectLook(plain, buttonFace, 0x000080u, 0x000080u);
+    }
 
     QTest::mouseMove(button, QPoint(25, 12));
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->isHovered(); }));
-    QImage raised = image(button);
-    EXPECT_EQ(rgbAt(raised, face.x(), face.y()), 0xD6D3DEu);
-    EXPECT_EQ(rgbAt(raised, 5, 0), 0xFFFFFFu);
-    EXPECT_EQ(rgbAt(raised, 0, 5), 0xFFFFFFu);
-    EXPECT_EQ(rgbAt(raised, 5, bottom), 0x000080u);
-    EXPECT_EQ(rgbAt(raised, right, 5), 0x000080u);
+    {
+        SCOPED_TRACE("raised under the pointer");
+        expectLook(image(button), 0xD6D3DEu, 0xFFFFFFu, 0x000080u);
+    }
 
     button->setDown(true);
-    QImage sunk = image(button);
-    EXPECT_EQ(rgbAt(sunk, face.x(), face.y()), 0x8492B5u);
-    EXPECT_EQ(rgbAt(sunk, 5, 0), 0x000080u);
-    EXPECT_EQ(rgbAt(sunk, 0, 5), 0x000080u);
-    EXPECT_EQ(rgbAt(sunk, 5, bottom), 0xFFFFFFu);
-    EXPECT_EQ(rgbAt(sunk, right, 5), 0xFFFFFFu);
+    {
+        SCOPED_TRACE("sunk while pressed");
+        expectLook(image(button), 0x8492B5u, 0x000080u, 0xFFFFFFu);
+    }
 
     button->setDown(false);
     QTest::mouseMove(m_other, QPoint(10, 10));

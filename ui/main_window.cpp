@@ -259,14 +259,17 @@ int TForm1::tagOf(const QObject& control) { return control.property("Tag").toInt
 void TForm1::setNotifier(std::unique_ptr<UserNotifier> notifier) { m_notifier = std::move(notifier); }
 
 template <typename Handler>
-void TForm1::guarded(Handler&& handler)
+bool TForm1::guarded(Handler&& handler)
 {
     // Failures end the handler here and are shown; they never travel through
-    // Qt's own frames.
+    // Qt's own frames. Whatever the handler made on its way (a wait cursor)
+    // is undone by then, before the box comes up.
     try {
         handler();
+        return true;
     } catch (const std::exception& failure) {
         m_notifier->showError(QString::fromUtf8(failure.what()));
+        return false;
     }
 }
 
@@ -287,15 +290,13 @@ void TForm1::connectHandlers()
 
 void TForm1::FormCreate()
 {
-    try {
+    const bool loaded = guarded([this] {
         bindEntryRows();
         tavrin::PresetStore& store = presets();
         const int startPreset = presetIndex();
         store.LoadPreset(startPreset, m_entryTable);
-    } catch (const std::exception& failure) {
-        m_notifier->showError(QString::fromUtf8(failure.what()));
-        return;
-    }
+    });
+    if (!loaded) return;
     try {
         cmprt1.SetConnected(true);
     } catch (const std::exception&) {
@@ -327,16 +328,10 @@ void TForm1::IO1Click()
 void TForm1::runProgramming(const QString& ioHint)
 {
     m_runInProgress = true;
-    QString failure;
-    {
+    guarded([&] {
         WaitCursor waitCursor;
-        try {
-            tavrin::ProgrammingRun(m_entryTable, ioHint.toStdString(), interFrameDelay(), cmprt1, m_runHost);
-        } catch (const std::exception& error) {
-            failure = QString::fromUtf8(error.what());
-        }
-    }
-    if (!failure.isEmpty()) m_notifier->showError(failure);
+        tavrin::ProgrammingRun(m_entryTable, ioHint.toStdString(), interFrameDelay(), cmprt1, m_runHost);
+    });
     m_runInProgress = false;
     DispatchHeldInput();
     if (m_closeWhenRunEnds) close();

@@ -105,9 +105,10 @@ private:
     void connectHandlers();
     tavrin::PresetStore& presets();
     void runProgramming(const QString& ioHint);
-    // Runs handler, showing any failure it raises in the error box.
+    // Runs handler, showing any failure it raises in the error box; false
+    // when it failed.
     template <typename Handler>
-    void guarded(Handler&& handler);
+    bool guarded(Handler&& handler);
 
     void buildTopStrip();
     void buildEntryRows();

@@ -1,5 +1,5 @@
 #pragma once
-// Internal to the link: system calls interrupted by a signal are simply made again.
+// System calls interrupted by a signal are simply made again.
 
 #include <cerrno>
 
