@@ -1,6 +1,7 @@
 #include "programming.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace tavrin {
 
@@ -45,18 +46,45 @@ std::string EntryRefusal(int entryNumber, const EntryRow& entry)
     return {};
 }
 
-void ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay,
-                    ByteSink& sink, RunHost& host)
+void RunObserverList::frameSent(int entryNumber, const Bytes& frame, bool onLine)
 {
+    for (RunObserver* o : m_observers) o->frameSent(entryNumber, frame, onLine);
+}
+
+void RunObserverList::entryRefused(int entryNumber, const std::string& message)
+{
+    for (RunObserver* o : m_observers) o->entryRefused(entryNumber, message);
+}
+
+void RunObserverList::writeFailed(int entryNumber, const Bytes& frame, const std::string& error)
+{
+    for (RunObserver* o : m_observers) o->writeFailed(entryNumber, frame, error);
+}
+
+void ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay,
+                    ByteSink& sink, RunHost& host, RunObserver* observer)
+{
+    RunObserver ignored;
+    RunObserver& notify = observer ? *observer : ignored;
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
         const EntryRow& entry = table.entry(n);
         if (!entry.includeMark()) continue;
         if (const std::string refusal = EntryRefusal(n, entry); !refusal.empty()) {
+            notify.entryRefused(n, refusal);
             host.ShowMessage(refusal);
             return;
         }
         const bool more = n < EntryTable::kEntryCount && table.entry(n + 1).includeMark();
-        SendHexStr(sink, ProgrammingFrameText(ioHint, n, entry, more));
+        const std::string frameText = ProgrammingFrameText(ioHint, n, entry, more);
+        // Read before the write: a write failure may leave the link either way.
+        const bool onLine = sink.Connected();
+        try {
+            SendHexStr(sink, frameText);
+        } catch (const std::exception& failure) {
+            notify.writeFailed(n, HexStrToBytes(frameText), failure.what());
+            throw;
+        }
+        notify.frameSent(n, HexStrToBytes(frameText), onLine);
         host.Pause(interFrameDelay);
     }
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin {
 
@@ -30,6 +31,34 @@ public:
     virtual void Pause(int milliseconds) = 0;
     // Shows one of the system's messages and returns when the user has closed it.
     virtual void ShowMessage(const std::string& text) = 0;
+};
+
+// What happens to each included entry of a run, in order: for a record of
+// the run, or for a test that follows it. Each call comes as soon as the
+// event has happened: frameSent before the pause that follows the frame,
+// entryRefused before its message is shown, writeFailed before the failure
+// leaves the run. Every call has a default that ignores it.
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    // frame was handed to the line; onLine is false when the link was closed,
+    // so that the run went on without writing it.
+    virtual void frameSent(int /*entryNumber*/, const Bytes& /*frame*/, bool /*onLine*/) {}
+    virtual void entryRefused(int /*entryNumber*/, const std::string& /*message*/) {}
+    virtual void writeFailed(int /*entryNumber*/, const Bytes& /*frame*/, const std::string& /*error*/) {}
+};
+
+// Passes each event on to every observer given, in order: a run heard by a
+// record and by a test at once.
+class RunObserverList final : public RunObserver {
+public:
+    void add(RunObserver& observer) { m_observers.push_back(&observer); }
+    void frameSent(int entryNumber, const Bytes& frame, bool onLine) override;
+    void entryRefused(int entryNumber, const std::string& message) override;
+    void writeFailed(int entryNumber, const Bytes& frame, const std::string& error) override;
+
+private:
+    std::vector<RunObserver*> m_observers;
 };
 
 inline constexpr char kEmptyEntryMessage[] = "波特率或数据为空，请重新选择输入再设置！";
@@ -54,8 +83,9 @@ std::string EntryRefusal(int entryNumber, const EntryRow& entry);
 // Sends each included entry of table, in order, to the IO named by ioHint (two
 // upper-case hex digits), pausing interFrameDelay ms after each. The first
 // refused entry shows its message and ends the run; frames sent before stay
-// sent. A write failure propagates to the caller and ends the run.
+// sent. A write failure propagates to the caller and ends the run. observer,
+// when given, hears of each entry's outcome.
 void ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay,
-                    ByteSink& sink, RunHost& host);
+                    ByteSink& sink, RunHost& host, RunObserver* observer = nullptr);
 
 }  // namespace tavrin

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,10 +42,10 @@ struct RunRecorder : ByteSink, RunHost {
     }
 };
 
-class ProgrammingRunTest : public testing::Test {
-protected:
-    // Entry n as start-up gives it: default text, refreshed length, 9600.
-    void SetUp() override
+// A table of 16 entries as start-up gives them (default text, refreshed
+// length, 9600) and a recorder for the run's line, clock and user.
+struct RunBench {
+    RunBench()
     {
         for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
             setData(n, EntryTable::DefaultDataText(n));
@@ -61,11 +62,16 @@ protected:
     {
         for (int n : entries) table.entry(n).setIncludeMark(true);
     }
-    void run(const char* hint = "01") { ProgrammingRun(table, hint, kDefaultInterFrameDelay, rec, rec); }
+    void run(const char* hint = "01", RunObserver* observer = nullptr)
+    {
+        ProgrammingRun(table, hint, kDefaultInterFrameDelay, rec, rec, observer);
+    }
 
     EntryTable table;
     RunRecorder rec;
 };
+
+class ProgrammingRunTest : public testing::Test, public RunBench {};
 
 TEST_F(ProgrammingRunTest, FrameOfTheWorkedExample)
 {
@@ -285,6 +291,68 @@ TEST_F(ProgrammingRunTest, TheRunNeverChangesTheTable)
         EXPECT_EQ(after.lengthText, before[n - 1].lengthText);
         EXPECT_EQ(after.baudChoice, before[n - 1].baudChoice);
         EXPECT_EQ(after.includeMark, before[n - 1].includeMark);
+    }
+}
+
+// Hears the run's events into the recorder's log, so that their order
+// against the writes, pauses and messages shows.
+struct EventLog : RunObserver {
+    explicit EventLog(RunRecorder& recorder) : rec(recorder) {}
+    void frameSent(int n, const Bytes& frame, bool onLine) override
+    {
+        rec.log.push_back("sent " + std::to_string(n) + (onLine ? "" : " offline") + " " +
+                          std::to_string(frame.size()));
+    }
+    void entryRefused(int n, const std::string& message) override
+    {
+        rec.log.push_back("refused " + std::to_string(n) + " " + message);
+    }
+    void writeFailed(int n, const Bytes& frame, const std::string& error) override
+    {
+        rec.log.push_back("failed " + std::to_string(n) + " " + std::to_string(frame.size()) + " " + error);
+    }
+    RunRecorder& rec;
+};
+
+TEST(ProgrammingRunObserver, HearsEachOutcomeBeforeThePauseOrTheBox)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RunBench&)> arrange;
+        std::vector<std::string> log;
+    };
+    const std::string sent1 = "sent 1 20";  // entry 1's frame: 9 + 11 bytes
+    const std::vector<Case> cases = {
+        {"sent", [](RunBench& t) { t.include({1}); }, {"write", sent1, "pause 600"}},
+        {"refused",
+         [](RunBench& t) {
+             t.include({1, 2});
+             t.table.entry(2).setBaudChoice(0);
+         },
+         {"write", sent1, "pause 600", std::string("refused 2 ") + kEmptyEntryMessage, "message"}},
+        {"write failed",
+         [](RunBench& t) {
+             t.include({1, 2});
+             t.rec.failOnWrite = 1;
+         },
+         {"fail", "failed 1 20 WriteFile function failed (Error: 5)"}},
+        {"link closed",
+         [](RunBench& t) {
+             t.include({1});
+             t.rec.connected = false;
+         },
+         {"sent 1 offline 20", "pause 600"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunBench fresh;
+        c.arrange(fresh);
+        EventLog events(fresh.rec);
+        try {
+            fresh.run("01", &events);
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(fresh.rec.log, c.log);
     }
 }
 
