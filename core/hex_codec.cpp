@@ -68,4 +68,14 @@ std::optional<char32_t> hexKeyFilter(char32_t typed)
     return typed;
 }
 
+std::string bytesToHexText(const Bytes& bytes)
+{
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        if (!text.empty()) text += ' ';
+        text += ByteToHex(b);
+    }
+    return text;
+}
+
 }  // namespace tavrin

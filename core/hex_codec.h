@@ -22,6 +22,10 @@ Bytes HexStrToBytes(std::string_view text);
 // Two upper-case hex digits of the low 8 bits of value (256 gives "00").
 std::string ByteToHex(int value);
 
+// The normal form of bytes as hex text: upper-case pairs separated by single
+// spaces ("3B 00 07"); empty for no bytes.
+std::string bytesToHexText(const Bytes& bytes);
+
 // The byte count of a data text: its length without space characters (code 32
 // only), halved and rounded up. Not the number of bytes it converts to: "1 2 3"
 // counts 2 and converts to 3 bytes.

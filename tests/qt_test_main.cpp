@@ -2,6 +2,8 @@
 // Test discovery runs the binary without the test environment, so the
 // offscreen platform is chosen here when nothing else is.
 
+#include "private_state_home.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    const tavrin::testing_support::PrivateStateHome stateHome;
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();

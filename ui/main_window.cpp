@@ -6,7 +6,9 @@
 #include "group_frame.h"
 #include "main_window_layout_tables.h"
 #include "preset_selector.h"
+#include "run_record.h"
 #include "styled_button.h"
+#include "user_places.h"
 #include "widget_entry_row.h"
 
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QScreen>
 
+#include <iostream>
 #include <vector>
 
 namespace layout = tavrin::layout;
@@ -330,7 +333,11 @@ void TForm1::runProgramming(const QString& ioHint)
     m_runInProgress = true;
     guarded([&] {
         WaitCursor waitCursor;
-        tavrin::ProgrammingRun(m_entryTable, ioHint.toStdString(), interFrameDelay(), cmprt1, m_runHost);
+        const std::string hint = ioHint.toStdString();
+        tavrin::RunRecord record(tavrin::runRecordPath(), tavrin::RunRecord::kWindowProgram,
+                                 tavrin::DevicePathForPort(cmprt1.Port()), hint, std::cerr, "tavrin");
+        record.runStarted(tavrin::PresetStore::SectionName(presetIndex()), presets().path());
+        tavrin::ProgrammingRun(m_entryTable, hint, interFrameDelay(), cmprt1, m_runHost, &record);
     });
     m_runInProgress = false;
     DispatchHeldInput();

@@ -1,0 +1,128 @@
+#include "command_line.h"
+
+#include "preset_store.h"
+#include "programming.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace tavrin::cli {
+namespace {
+
+constexpr char kDefaultSection[] = "IO-1";
+constexpr int kFirstPresetIndex = -1;  // the window's selector with nothing selected
+
+int integerIn(const std::string& option, const std::string& text, int low, int high)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high)
+        throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to "
+                         + std::to_string(high) + ", not '" + text + "'");
+    return value;
+}
+
+bool equalLetterCaseAside(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<int> presetIndexOfSection(const std::string& section)
+{
+    for (int index = kFirstPresetIndex; index <= kMaxIo; ++index)
+        if (equalLetterCaseAside(section, PresetStore::SectionName(index))) return index;
+    return std::nullopt;
+}
+
+ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, const OptionDefaults& defaults)
+{
+    ProgrammerOptions options;
+    options.port = defaults.rememberedPort.empty() ? "COM1" : defaults.rememberedPort;
+    options.section = kDefaultSection;
+    options.presetFile = defaults.presetFile;
+    options.interFrameDelay = kDefaultInterFrameDelay;
+    bool ioGiven = false;
+    bool iniGiven = false;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> attached;
+        if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
+            attached = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        auto value = [&]() -> std::string {
+            if (attached) return *attached;
+            if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
+            return arguments[++i];
+        };
+        auto noValue = [&] {
+            if (attached) throw UsageError(name + " takes no value");
+        };
+        if (name == "--help" || name == "-h") {
+            noValue();
+            options.help = true;
+        } else if (name == "--dry-run") {
+            noValue();
+            options.dryRun = true;
+        } else if (name == "--io") {
+            options.io = integerIn(name, value(), 1, kMaxIo);
+            ioGiven = true;
+        } else if (name == "--delay") {
+            options.interFrameDelay = integerIn(name, value(), kMinDelay, kMaxDelay);
+        } else if (name == "--port") {
+            options.port = value();
+            if (options.port.empty()) throw UsageError("--port needs a port name");
+        } else if (name == "--section") {
+            options.section = value();
+        } else if (name == "--ini") {
+            options.presetFile = value();
+            iniGiven = true;
+        } else {
+            throw UsageError("unknown option '" + arguments[i] + "'");
+        }
+    }
+    if (options.help) return options;
+    if (!ioGiven) throw UsageError("--io is required");
+    const std::optional<int> index = presetIndexOfSection(options.section);
+    if (!index) throw UsageError("no preset section '" + options.section + "': IO-1, IO0 or IO1 to IO32");
+    options.presetIndex = *index;
+    options.section = PresetStore::SectionName(*index);
+    // A mistyped path would otherwise program the defaults, that is nothing,
+    // and report success. The default file may well not exist yet: the window
+    // reads defaults then too.
+    std::error_code error;
+    if (iniGiven && !std::filesystem::is_regular_file(options.presetFile, error))
+        throw UsageError("no preset file " + options.presetFile.string());
+    return options;
+}
+
+std::string usageText()
+{
+    return "Usage: tavrin-program --io N [--port NAME] [--section NAME] [--ini PATH] [--dry-run] [--delay MS]\n"
+           "Programs the included entries of one Save.ini preset into IO N (1 to 32) of the\n"
+           "Tavrin controller, frame by frame, as the window's IO buttons do.\n"
+           "\n"
+           "  --io N          the IO to program, 1 to 32\n"
+           "  --port NAME     serial port: COM3, ttyUSB0 or /dev/ttyACM0\n"
+           "                  (default: the port the window opened last, else COM1)\n"
+           "  --section NAME  preset section: IO-1 (default), IO0, IO1 to IO32\n"
+           "  --ini PATH      preset file (default: the Save.ini the window uses)\n"
+           "  --dry-run       open no port; print each frame as hex and the run's time\n"
+           "  --delay MS      pause after each frame, 500 to 800 (default 600)\n"
+           "  --help          show this text\n"
+           "\n"
+           "Exit status: 0 all included entries sent, 2 usage error, 3 port not opened,\n"
+           "4 an entry refused, 5 a write failed, 130 interrupted.\n"
+           "Each run is recorded in $XDG_STATE_HOME/tavrin/runs.log\n"
+           "(~/.local/state/tavrin/runs.log by default).\n";
+}
+
+}  // namespace tavrin::cli

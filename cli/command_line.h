@@ -1,0 +1,53 @@
+#pragma once
+// The options of tavrin-program and their defaults, which are the window's
+// own at start: section "IO-1" of the Save.ini the window reads, the port it
+// opened last (else "COM1"), a pause of 600 ms.
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tavrin::cli {
+
+// A command line that cannot be run; what() says why, for standard error.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ProgrammerOptions {
+    bool help = false;
+    int io = 0;                   // 1 to 32
+    std::string port;             // as the port chooser names it: COM3, ttyUSB0, /dev/ttyACM0
+    std::string section;          // a section the window writes: IO-1, IO0 .. IO32
+    int presetIndex = -1;         // the preset index that names section
+    std::filesystem::path presetFile;
+    bool dryRun = false;
+    int interFrameDelay = 0;      // ms, 500 to 800
+};
+
+// Where the defaults come from; the program passes the user's own.
+struct OptionDefaults {
+    std::string rememberedPort;   // "" when none
+    std::filesystem::path presetFile;
+};
+
+inline constexpr int kMinDelay = 500;
+inline constexpr int kMaxDelay = 800;
+inline constexpr int kMaxIo = 32;
+
+// Options in "--name value" or "--name=value" form. Throws UsageError for an
+// unknown option, a missing or malformed value, a value out of range, a
+// section the window never writes or a --ini file that does not exist.
+ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, const OptionDefaults& defaults);
+
+// The preset index whose section is named section ("IO-1" gives -1,
+// "io5" gives 5), letter case aside; nullopt for any other name.
+std::optional<int> presetIndexOfSection(const std::string& section);
+
+// The text of --help.
+std::string usageText();
+
+}  // namespace tavrin::cli

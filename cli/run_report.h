@@ -1,0 +1,50 @@
+#pragma once
+// What tavrin-program tells its user while a run goes on: progress on
+// standard output (one line that updates on a terminal, one line per frame
+// elsewhere) and the window's own texts of a refusal or a failed write on
+// standard error, each with its entry.
+
+#include "programming.h"
+
+#include <ostream>
+
+namespace tavrin::cli {
+
+inline constexpr char kProgramName[] = "tavrin-program";
+
+// At 9600 bit/s, start and stop bit included: the time a frame holds the line.
+double lineMilliseconds(std::size_t frameBytes);
+
+class RunReport final : public RunObserver {
+public:
+    // frameCount is the number of included entries, the frames the run means
+    // to send. progress may be null: no progress is shown.
+    RunReport(std::ostream* progress, std::ostream& err, bool updateInPlace, int frameCount, int interFrameDelay);
+    ~RunReport() override;
+    RunReport(const RunReport&) = delete;
+    RunReport& operator=(const RunReport&) = delete;
+
+    void frameSent(int entryNumber, const Bytes& frame, bool onLine) override;
+    void entryRefused(int entryNumber, const std::string& message) override;
+    void writeFailed(int entryNumber, const Bytes& frame, const std::string& error) override;
+
+    bool refused() const { return m_refused; }
+    int framesSent() const { return m_sent; }
+
+    // Ends the updating line, so that what follows starts on a line of its own.
+    void finishLine();
+
+private:
+    void error(int entryNumber, const std::string& text);
+
+    std::ostream* m_progress;
+    std::ostream& m_err;
+    bool m_updateInPlace;
+    bool m_lineOpen = false;
+    int m_frameCount;
+    int m_delay;
+    int m_sent = 0;
+    bool m_refused = false;
+};
+
+}  // namespace tavrin::cli

@@ -1,0 +1,74 @@
+#pragma once
+// The record of programming runs: what was programmed into which unit and
+// when, appended by the window and by the command-line programmer alike to one
+// file (runRecordPath()), one line per event, so that it can be read with grep,
+// cut or awk long after the run.
+//
+// Each line holds seven tab-separated fields:
+//   time      local time with milliseconds and offset, 2026-12-15T10:31:04.123+01:00
+//   program   "window" or "command line"
+//   device    the device path of the port, /dev/ttyUSB0
+//   IO        the IO number as two hex digits, 01 to 20
+//   entry     the entry number 1 to 16, or "-"
+//   frame     the frame's bytes as upper-case hex pairs, or "-"
+//   outcome   start <section> <Save.ini path> | sent | not sent, port closed |
+//             refused: <message> | write failed: <error> | interrupted
+//
+// Writing the record never stops or slows a run: each line is one append,
+// a line that cannot be written is dropped, and the first such failure of a
+// run is told once on the warning stream.
+
+#include "programming.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+class RunRecord final : public RunObserver {
+public:
+    // The record's file is kept below this size: a line that would reach it
+    // first moves the file to <file>.1, replacing the older copy.
+    static constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
+
+    static constexpr char kWindowProgram[] = "window";
+    static constexpr char kCommandLineProgram[] = "command line";
+
+    // One run of program into the IO named by ioHint on devicePath. Nothing
+    // is written until the first event; the file's folder is made then.
+    // warnings receives the one warning of a run whose record fails,
+    // prefixed with warningPrefix (the program's name).
+    RunRecord(std::filesystem::path file, std::string program, std::string devicePath,
+              std::string_view ioHint, std::ostream& warnings, std::string warningPrefix);
+
+    // The line that begins the run: the preset section and the Save.ini the
+    // entries came from.
+    void runStarted(std::string_view section, const std::filesystem::path& presetFile);
+    void frameSent(int entryNumber, const Bytes& frame, bool onLine) override;
+    void entryRefused(int entryNumber, const std::string& message) override;
+    void writeFailed(int entryNumber, const Bytes& frame, const std::string& error) override;
+    // The run was stopped by the user before it ended.
+    void interrupted();
+
+    // True once a line of this run could not be written.
+    bool failed() const { return m_failed; }
+
+    // The time field of the moment given, in local time.
+    static std::string timeField(std::int64_t millisecondsSinceEpoch);
+
+private:
+    void append(std::string_view entry, std::string_view frame, std::string_view outcome);
+
+    std::filesystem::path m_file;
+    std::string m_program;
+    std::string m_devicePath;
+    std::string m_io;
+    std::ostream& m_warnings;
+    std::string m_warningPrefix;
+    bool m_failed = false;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,360 @@
+// tavrin-program run as a user runs it, as a process of its own: its options
+// and exit statuses, its frames on a pseudo-terminal byte for byte, the dry
+// run, Ctrl+C during a pause, a write that fails, the port it remembers from
+// the window, and what it leaves in the record of runs.
+
+#include "pseudo_terminal.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace tavrin::testing_support {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes hexBytes(const std::string& text)
+{
+    Bytes bytes;
+    std::istringstream in(text);
+    for (std::string pair; in >> pair;) bytes.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
+    return bytes;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The last tab-separated field of each line of the record.
+std::vector<std::string> outcomes(const std::filesystem::path& record)
+{
+    std::vector<std::string> result;
+    for (const std::string& line : linesOf(readFile(record))) result.push_back(line.substr(line.rfind('\t') + 1));
+    return result;
+}
+
+// One tavrin-program process with its output in files of the test's folder.
+class Programmer {
+public:
+    Programmer(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
+               const std::filesystem::path& folder)
+        : m_out(folder / "stdout"), m_err(folder / "stderr")
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (!environment.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
+        }
+        for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args{TAVRIN_PROGRAM_BINARY};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&m_pid, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&files);
+    }
+    ~Programmer()
+    {
+        if (m_pid > 0 && !m_status) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // The exit status, or 128 + the signal that ended it; -1 if it is still
+    // running after a generous deadline.
+    int wait()
+    {
+        if (m_pid <= 0) return -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!m_status && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return m_status.value_or(-1);
+    }
+    void signal(int number) const { ::kill(m_pid, number); }
+    std::string out() const { return readFile(m_out); }
+    std::string err() const { return readFile(m_err); }
+
+private:
+    std::filesystem::path m_out;
+    std::filesystem::path m_err;
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+constexpr char kEmptyEntry[] = "波特率或数据为空，请重新选择输入再设置！";
+
+// IO 10 / IO 32 frames of a section whose entry 2 is AA BB CC at 1200 and
+// entry 16 its default text at 115200.
+constexpr char kSection7[] = "[IO7]\r\nData2=AA BB CC\r\nDataCHK2=1\r\nDataCBX2=1\r\nDataCHK16=1\r\nDataCBX16=7\r\n";
+constexpr char kIo10Entry2[] = "3B 00 07 00 0A 02 00 03 0D AA BB CC";
+constexpr char kIo10Entry16[] = "3B 00 07 00 0A 10 06 0C 0D 3A 00 08 00 03 03 04 0D 31 56 31 36";
+constexpr char kIo32Entry2[] = "3B 00 07 00 20 02 00 03 0D AA BB CC";
+constexpr char kIo32Entry16[] = "3B 00 07 00 20 10 06 0C 0D 3A 00 08 00 03 03 04 0D 31 56 31 36";
+// The start-up section with entries 1 and 2 at their defaults, 9600.
+constexpr char kStartSection[] = "[IO-1]\r\nDataCHK1=1\r\nDataCHK2=1\r\n";
+constexpr char kIo1Entry1[] = "3B 00 07 01 01 01 03 0B 0D 3A 00 08 00 03 03 03 0D 31 56 31";
+constexpr char kIo1Entry2[] = "3B 00 07 00 01 02 03 0B 0D 3A 00 08 00 03 03 03 0D 31 56 32";
+// Entry 1 ready, entry 2 included with no baud rate, entry 3 never reached.
+constexpr char kRefusedSecond[] = "[IO-1]\r\nDataCHK1=1\r\nDataCHK2=1\r\nDataCBX2=0\r\nDataCHK3=1\r\n";
+// Three entries, for runs that are cut short after the first frame.
+constexpr char kThreeEntries[] = "[IO-1]\r\nDataCHK1=1\r\nDataCHK2=1\r\nDataCHK3=1\r\n";
+
+class CommandLineProgrammer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(m_dir.path() / "config" / "tavrin");
+        // The program must not inherit the other side of its line: closing
+        // the master here would then leave the line up.
+        for (const int fd : {m_pty.master, m_pty.slave}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+
+    std::string ini() const { return m_dir / "Save.ini"; }
+    std::filesystem::path record() const { return m_dir.path() / "state" / "tavrin" / "runs.log"; }
+    void writeIni(const std::string& content) const { std::ofstream(ini(), std::ios::binary) << content; }
+
+    // The user's own folders are never touched: config and state are the test's.
+    std::map<std::string, std::string> environment() const
+    {
+        return {{"XDG_CONFIG_HOME", m_dir / "config"}, {"XDG_STATE_HOME", m_dir / "state"}};
+    }
+    Programmer start(const std::vector<std::string>& arguments) const
+    {
+        return Programmer(arguments, environment(), m_dir.path());
+    }
+
+    // Waits for the first byteCount bytes on the line.
+    Bytes firstBytes(std::size_t byteCount) const { return m_pty.readAll(10'000, byteCount); }
+
+    TempDir m_dir;
+    Pty m_pty;
+};
+
+TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
+{
+    writeIni(kRefusedSecond);
+    const std::string missingDevice = m_dir / "no-such-tty";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string inErr;  // part of standard error
+    };
+    const std::vector<Case> cases{
+        {{"--help"}, 0, ""},
+        {{}, 2, "tavrin-program: --io is required\nTry 'tavrin-program --help'."},
+        {{"--io"}, 2, "--io needs a value"},
+        {{"--io", "0"}, 2, "--io takes a whole number from 1 to 32, not '0'"},
+        {{"--io", "33"}, 2, "not '33'"},
+        {{"--io", "5x"}, 2, "not '5x'"},
+        {{"--io", "5", "--delay", "499"}, 2, "--delay takes a whole number from 500 to 800"},
+        {{"--io", "5", "--delay=801"}, 2, "not '801'"},
+        {{"--io", "5", "--section", "IO33"}, 2, "no preset section 'IO33'"},
+        {{"--io", "5", "--section", "Data"}, 2, "no preset section 'Data'"},
+        {{"--io", "5", "--frobnicate"}, 2, "unknown option '--frobnicate'"},
+        {{"--io", "5", "--dry-run=yes"}, 2, "--dry-run takes no value"},
+        {{"--io", "5", "--port="}, 2, "--port needs a port name"},
+        {{"--io", "5", "--ini", m_dir / "missing.ini"}, 2, "no preset file " + (m_dir / "missing.ini")},
+        {{"--io", "5", "--ini", ini(), "--port", missingDevice}, 3,
+         "tavrin-program: cannot open " + missingDevice + ": No such file or directory\n"},
+        {{"--io", "5", "--ini", ini(), "--dry-run"}, 4, "tavrin-program: entry 2: " + std::string(kEmptyEntry)},
+        {{"--io=5", "--ini=" + ini(), "--section=io1", "--dry-run", "--delay=800"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += a + " ";
+        SCOPED_TRACE(shown);
+        Programmer run = start(c.arguments);
+        EXPECT_EQ(run.wait(), c.status);
+        if (c.inErr.empty()) {
+            EXPECT_EQ(run.err(), "");
+        } else {
+            EXPECT_NE(run.err().find(c.inErr), std::string::npos) << run.err();
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(record())) << "nothing of these was a run";
+    Programmer help = start({"--help"});
+    help.wait();
+    EXPECT_EQ(help.out().rfind("Usage: tavrin-program --io N", 0), 0u) << help.out();
+}
+
+TEST_F(CommandLineProgrammer, FramesOnTheLineAreTheWindowsForTheSameSection)
+{
+    struct Case {
+        const char* section;
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<const char*> frames;
+        std::vector<std::string> recorded;  // outcomes after the start line
+    };
+    const std::vector<Case> cases{
+        {kSection7, {"--io", "10", "--section", "IO7"}, 0, {kIo10Entry2, kIo10Entry16}, {"sent", "sent"}},
+        {kSection7, {"--io", "32", "--section", "IO7"}, 0, {kIo32Entry2, kIo32Entry16}, {"sent", "sent"}},
+        {kStartSection, {"--io", "1"}, 0, {kIo1Entry1, kIo1Entry2}, {"sent", "sent"}},
+        {kRefusedSecond, {"--io", "1"}, 4, {kIo1Entry1}, {"sent", "refused: " + std::string(kEmptyEntry)}},
+        {"[IO-1]\r\nDataCHK1=0\r\n", {"--io", "1"}, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.at(1));
+        writeIni(c.section);
+        std::filesystem::remove(record());
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--ini", ini(), "--port", m_pty.path, "--delay", "500"});
+        Programmer run = start(arguments);
+        ASSERT_EQ(run.wait(), c.status) << run.err();
+
+        Bytes expected;
+        for (const char* frame : c.frames) {
+            const Bytes bytes = hexBytes(frame);
+            expected.insert(expected.end(), bytes.begin(), bytes.end());
+        }
+        EXPECT_EQ(m_pty.readAll(0), expected);
+
+        // On a pipe: one plain line per frame sent.
+        const std::vector<std::string> progress = linesOf(run.out());
+        ASSERT_EQ(progress.size(), c.frames.size()) << run.out();
+        for (std::size_t k = 0; k < progress.size(); ++k)
+            EXPECT_EQ(progress[k].rfind("frame " + std::to_string(k + 1) + " of ", 0), 0u) << progress[k];
+
+        const std::vector<std::string> lines = linesOf(readFile(record()));
+        ASSERT_EQ(lines.size(), c.recorded.size() + 1);
+        const std::string section = c.arguments.size() > 2 ? c.arguments[3] : "IO-1";
+        EXPECT_NE(lines[0].find("\tcommand line\t" + m_pty.path + "\t"), std::string::npos) << lines[0];
+        EXPECT_EQ(outcomes(record())[0], "start " + section + " " + ini());
+        for (std::size_t i = 0; i < c.recorded.size(); ++i) EXPECT_EQ(outcomes(record())[i + 1], c.recorded[i]);
+    }
+}
+
+TEST_F(CommandLineProgrammer, DryRunPrintsTheFramesAndTheTimeAndOpensNothing)
+{
+    writeIni(kSection7);
+    Programmer run = start({"--io", "10", "--section", "IO7", "--ini", ini(), "--dry-run", "--port",
+                            m_dir / "no-such-tty"});
+    ASSERT_EQ(run.wait(), 0) << run.err();
+    // Two pauses of 600 ms and 12 + 21 bytes at 9600 bit/s (34.375 ms).
+    EXPECT_EQ(run.out(), std::string(kIo10Entry2) + "\n" + kIo10Entry16 + "\ntotal time: 1.234 s\n");
+    EXPECT_EQ(run.err(), "");
+    EXPECT_TRUE(m_pty.readAll(0).empty());
+    EXPECT_FALSE(std::filesystem::exists(record()));
+}
+
+TEST_F(CommandLineProgrammer, StopSignalDuringAPauseEndsTheRunAfterTheFrameAndReleasesThePort)
+{
+    writeIni(kThreeEntries);
+    // The link's UUCP lock for /dev/pts/N: /run/lock/LCK..pts_N.
+    std::string lockName = m_pty.path.substr(std::string("/dev/").size());
+    std::replace(lockName.begin(), lockName.end(), '/', '_');
+    const std::string lockFile = "/run/lock/LCK.." + lockName;
+    const bool locksTaken = ::access("/run/lock", W_OK) == 0;
+    const std::size_t firstFrame = hexBytes(kIo1Entry1).size();
+    for (const int stop : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(stop);
+        std::filesystem::remove(record());
+        Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "800"});
+        ASSERT_EQ(firstBytes(firstFrame).size(), firstFrame);
+        if (locksTaken) {
+            EXPECT_TRUE(std::filesystem::exists(lockFile));
+        }
+        run.signal(stop);
+        EXPECT_EQ(run.wait(), 130);
+        EXPECT_TRUE(m_pty.readAll(0).empty()) << "nothing after the frame on the line";
+        EXPECT_NE(run.err().find("tavrin-program: interrupted after 1 of 3 frames"), std::string::npos) << run.err();
+        EXPECT_EQ(outcomes(record()), (std::vector<std::string>{"start IO-1 " + ini(), "sent", "interrupted"}));
+        EXPECT_FALSE(std::filesystem::exists(lockFile)) << "the port's lock is released";
+    }
+}
+
+TEST_F(CommandLineProgrammer, WriteThatFailsEndsTheRunWithTheLinksTextAndStatus5)
+{
+    writeIni(kThreeEntries);
+    const std::size_t firstFrame = hexBytes(kIo1Entry1).size();
+    Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500"});
+    ASSERT_EQ(firstBytes(firstFrame).size(), firstFrame);
+    // The frame is written once the program has recorded it; the line goes
+    // away during the pause that follows.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (outcomes(record()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(outcomes(record()).size(), 2u);
+    m_pty.closeMaster();
+    EXPECT_EQ(run.wait(), 5);
+    EXPECT_NE(run.err().find("tavrin-program: entry 2: WriteFile function failed (Error: 5)\n"), std::string::npos)
+        << run.err();
+    const std::vector<std::string> recorded = outcomes(record());
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(recorded[2], "write failed: WriteFile function failed (Error: 5)");
+}
+
+TEST_F(CommandLineProgrammer, WithoutPortItUsesThePortTheWindowRemembers)
+{
+    writeIni(kStartSection);
+    std::ofstream(m_dir.path() / "config" / "tavrin" / "tavrin.conf") << "[serial]\nlastPort=" << m_pty.path << "\n";
+    Programmer run = start({"--io", "1", "--ini", ini(), "--delay", "500"});
+    ASSERT_EQ(run.wait(), 0) << run.err();
+    Bytes expected = hexBytes(kIo1Entry1);
+    const Bytes second = hexBytes(kIo1Entry2);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(m_pty.readAll(0), expected);
+}
+
+TEST_F(CommandLineProgrammer, RecordThatCannotBeWrittenWarnsOnceAndTheRunSucceeds)
+{
+    writeIni(kStartSection);
+    // The state home is a file: no one can make the record's folder there.
+    const std::string stateFile = m_dir / "state-file";
+    std::ofstream(stateFile) << "x";
+    std::map<std::string, std::string> env = environment();
+    env["XDG_STATE_HOME"] = stateFile;
+    Programmer run({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500"}, env, m_dir.path());
+    ASSERT_EQ(run.wait(), 0) << run.err();
+    EXPECT_EQ(m_pty.readAll(0).size(), hexBytes(kIo1Entry1).size() + hexBytes(kIo1Entry2).size());
+    const std::vector<std::string> warnings = linesOf(run.err());
+    ASSERT_EQ(warnings.size(), 1u) << run.err();
+    EXPECT_EQ(warnings[0].rfind("tavrin-program: warning: the run record " + stateFile + "/tavrin/runs.log", 0), 0u)
+        << warnings[0];
+}
+
+}  // namespace
+}  // namespace tavrin::testing_support
