@@ -9,6 +9,7 @@
 // user's input back, then the exact tail), instead of a plain sleep.
 
 #include "entry_table.h"
+#include "line_arrivals.h"
 #include "programming.h"
 #include "serial_link.h"
 #include "window_run_host.h"
@@ -38,7 +39,7 @@
 namespace {
 
 using namespace tavrin;
-using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, as the pause
+using namespace tavrin::bench;
 
 double msBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -82,46 +83,6 @@ struct TimedSink : ByteSink {
     std::vector<Clock::time_point> handedOver;
     std::vector<std::size_t> sizes;
 };
-
-struct Arrival {
-    Clock::time_point when;
-    std::size_t bytes;
-};
-
-// The reader stands in for the controller, which has no scheduler: where the
-// system allows it, it runs at real-time priority so that the figures show the
-// link's timing rather than the reader's own wake-up delay.
-bool raiseReaderPriority()
-{
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-}
-
-void readUntilStopped(int master, const std::atomic<bool>& stop, std::vector<Arrival>& arrivals,
-                      bool& realTime)
-{
-    realTime = raiseReaderPriority();
-    pollfd p{master, POLLIN, 0};
-    while (!stop.load()) {
-        if (poll(&p, 1, 50) <= 0) continue;
-        const Clock::time_point when = Clock::now();
-        std::uint8_t buffer[4096];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n > 0) arrivals.push_back({when, static_cast<std::size_t>(n)});
-    }
-}
-
-// The time at which the byte at offset arrived.
-Clock::time_point arrivalOf(const std::vector<Arrival>& arrivals, std::size_t offset)
-{
-    std::size_t end = 0;
-    for (const Arrival& a : arrivals) {
-        end += a.bytes;
-        if (offset < end) return a.when;
-    }
-    return {};
-}
 
 // Runs once, prints its figures and returns each gap's deviation in ms.
 std::vector<double> runOnce(const std::string& slavePath, int master, const std::string& lockDirectory,

@@ -1,7 +1,12 @@
 #pragma once
-// System calls interrupted by a signal are simply made again.
+// Small helpers around POSIX calls. System calls interrupted by a signal are
+// simply made again.
+
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <string_view>
 
 namespace tavrin::posix {
 
@@ -12,6 +17,47 @@ auto retryOnEintr(Call call)
         auto result = call();
         if (result != -1 || errno != EINTR) return result;
     }
+}
+
+// Owns a file descriptor and closes it when it goes.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+
+    // A close can report a write error that the file system deferred, so a
+    // caller for whom it matters closes here and checks; false with errno set
+    // when the close failed.
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        // Linux releases the descriptor even when close is interrupted, and
+        // the data was flushed before: EINTR loses nothing.
+        return ::close(fd) == 0 || errno == EINTR;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Writes all of bytes, however many calls it takes; false with errno set on
+// the first failed call.
+inline bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = retryOnEintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
+        if (written < 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
 }
 
 }  // namespace tavrin::posix

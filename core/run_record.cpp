@@ -26,32 +26,7 @@ std::string oneField(std::string_view text)
     return field;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = posix::retryOnEintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 // Appends line to file, moving the file to <file>.1 first when the line would
 // take it to maxBytes. The window and any number of command-line runs may
@@ -64,7 +39,7 @@ int appendLine(const std::filesystem::path& file, std::string_view line, std::ui
     std::filesystem::create_directories(file.parent_path(), madeFolder);
     if (madeFolder) return madeFolder.value();
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+        const posix::FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
         if (fd.get() < 0) return errno;
         if (posix::retryOnEintr([&] { return ::flock(fd.get(), LOCK_EX); }) != 0) return errno;
         struct stat locked {};
@@ -76,7 +51,7 @@ int appendLine(const std::filesystem::path& file, std::string_view line, std::ui
             if (::rename(file.c_str(), old.c_str()) != 0) return errno;
             continue;
         }
-        return writeAll(fd.get(), line) ? 0 : (errno ? errno : EIO);
+        return posix::writeAll(fd.get(), line) ? 0 : errno;
     }
     return EAGAIN;
 }

@@ -20,32 +20,7 @@ using posix::retryOnEintr;
     throw std::system_error(error, std::generic_category(), step);
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-
-    // A close can report a write error that the file system deferred, so the
-    // one that matters is checked rather than left to the destructor.
-    void close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        // Linux releases the descriptor even when close is interrupted, and
-        // the data was flushed before: EINTR loses nothing.
-        if (::close(fd) != 0 && errno != EINTR) throwErrno("close");
-    }
-
-private:
-    int m_fd = -1;
-};
+using posix::FileDescriptor;
 
 // Removes the temporary file unless it was renamed into place, so that no
 // failure leaves a stray copy beside the real file.
@@ -69,12 +44,7 @@ private:
 
 void writeAll(int fd, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t written =
-            retryOnEintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
-        if (written < 0) throwErrno("write");
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (!posix::writeAll(fd, bytes)) throwErrno("write");
 }
 
 std::string folderOf(const std::string& path)
@@ -148,7 +118,7 @@ void replaceFileAtomically(const std::string& path, std::string_view bytes)
     writeAll(file.get(), bytes);
     if (::fchmod(file.get(), mode) != 0) throwErrno("fchmod");
     if (::fsync(file.get()) != 0) throwErrno("fsync");
-    file.close();
+    if (!file.close()) throwErrno("close");
 
     if (::rename(temporary.name().c_str(), path.c_str()) != 0) throwErrno("rename");
     temporary.keep();

@@ -3,6 +3,7 @@
 // what the window does with a close or a click that comes while a run holds it.
 // Every run pauses for real, 600 ms a frame, so each test includes few entries.
 
+#include "user_places.h"
 #include "window_test_support.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -53,6 +56,31 @@ TEST_F(ProgrammingFromWindow, ButtonCaptioned20SendsTheIncludedEntriesForIo14)
     EXPECT_EQ(m_pty.readAll(), expected);
     EXPECT_TRUE(m_notices.empty()) << "a run ends without a message";
     EXPECT_FALSE(m_form->runInProgress());
+}
+
+TEST_F(ProgrammingFromWindow, EachRunIsRecordedWithItsPresetSectionAndEveryFrame)
+{
+    // The test binary's main points the state home at a folder of its own.
+    const std::filesystem::path record = tavrin::runRecordPath();
+    ASSERT_NE(record.string().find("tavrin-test-"), std::string::npos) << record;
+    std::filesystem::remove(record);
+    readyEntry(1, "AA");
+    readyEntry(2, "BB");
+    clickIo("20");
+    clickIo("1");
+
+    std::ifstream in(record);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find('\t') + 1));
+    const std::string head = "window\t" + m_pty.path + "\t";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         head + "14\t-\t-\tstart IO-1 " + savePath(),
+                         head + "14\t1\t3B 00 07 01 14 01 03 01 0D AA\tsent",
+                         head + "14\t2\t3B 00 07 00 14 02 03 01 0D BB\tsent",
+                         head + "01\t-\t-\tstart IO-1 " + savePath(),
+                         head + "01\t1\t3B 00 07 01 01 01 03 01 0D AA\tsent",
+                         head + "01\t2\t3B 00 07 00 01 02 03 01 0D BB\tsent",
+                     }));
 }
 
 TEST_F(ProgrammingFromWindow, RefusedEntryShowsItsBoxWithTheOrdinaryPointerAndEndsTheRun)
