@@ -63,8 +63,9 @@ std::vector<std::string> outcomes(const std::filesystem::path& record)
 // One tavrin-program process with its output in files of the test's folder.
 class Programmer {
 public:
+    // Standard output goes to terminal when given, else to a file.
     Programmer(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-               const std::filesystem::path& folder)
+               const std::filesystem::path& folder, const std::string& terminal = {})
         : m_out(folder / "stdout"), m_err(folder / "stderr")
     {
         std::vector<std::string> env;
@@ -85,7 +86,10 @@ public:
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&files, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (terminal.empty())
+            posix_spawn_file_actions_addopen(&files, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        else
+            posix_spawn_file_actions_addopen(&files, 1, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
         posix_spawn_file_actions_addopen(&files, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawn(&m_pid, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&files);
@@ -265,6 +269,21 @@ TEST_F(CommandLineProgrammer, FramesOnTheLineAreTheWindowsForTheSameSection)
         EXPECT_EQ(outcomes(record())[0], "start " + section + " " + ini());
         for (std::size_t i = 0; i < c.recorded.size(); ++i) EXPECT_EQ(outcomes(record())[i + 1], c.recorded[i]);
     }
+}
+
+TEST_F(CommandLineProgrammer, OnATerminalProgressIsOneLineThatUpdates)
+{
+    writeIni(kStartSection);
+    Pty terminal;
+    ::fcntl(terminal.master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(terminal.slave, F_SETFD, FD_CLOEXEC);
+    Programmer run({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500"}, environment(),
+                   m_dir.path(), terminal.path);
+    ASSERT_EQ(run.wait(), 0) << run.err();
+    // Left after frame 1: its pause, then frame 2 (20 bytes, 20.8 ms) and its pause.
+    const Bytes shown = terminal.readAll(0);
+    EXPECT_EQ(std::string(shown.begin(), shown.end()),
+              "\r\033[Kframe 1 of 2: entry 1, 1.0 s left\r\033[Kframe 2 of 2: entry 2, 0.5 s left\r\n");
 }
 
 TEST_F(CommandLineProgrammer, DryRunPrintsTheFramesAndTheTimeAndOpensNothing)
