@@ -130,18 +130,21 @@ TEST_F(RunRecordTest, EachRunLeavesItsStartAndOneLinePerEntryOutcome)
     }
 }
 
-TEST_F(RunRecordTest, RunsAppendAndAFieldNeverSplitsTheLine)
+TEST_F(RunRecordTest, RunsAppendEveryOutcomeHasItsWordAndAFieldNeverSplitsTheLine)
 {
     std::ostringstream warnings;
     record(warnings).runStarted("IO1", "/tmp/a\tb/Save.ini");
     RunRecord second = record(warnings);
+    second.frameSent(2, {0x3B, 0x00}, false);  // the window's run with its port closed
     second.writeFailed(3, {0x3B}, "line one\nline two");
     second.interrupted();
     const std::vector<Line> lines = readRecord(file());
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0][6], "start IO1 /tmp/a b/Save.ini");
-    EXPECT_EQ(lines[1][6], "write failed: line one line two");
-    EXPECT_EQ(lines[2][6], "interrupted");
+    EXPECT_EQ(lines[1][5], "3B 00");
+    EXPECT_EQ(lines[1][6], "not sent, port closed");
+    EXPECT_EQ(lines[2][6], "write failed: line one line two");
+    EXPECT_EQ(lines[3][6], "interrupted");
     for (const Line& line : lines) EXPECT_EQ(line.fields.size(), 7u);
 }
 
