@@ -37,7 +37,7 @@ TEST(PortNames, DevicePathOfEachKindOfName)
         {"/dev/pts/3", "/dev/pts/3"},
         {"/tmp/virtual-com", "/tmp/virtual-com"},
     };
-    for (const auto& c : cases) EXPECT_EQ(DevicePathForPort(c.port), c.device) << c.port;
+    for (const auto& c : cases) EXPECT_EQ(devicePathForPort(c.port), c.device) << c.port;
 }
 
 TEST(PortNames, LockFileNameIsThePathBelowDevWithSlashesTurnedToUnderscores)
@@ -52,7 +52,7 @@ TEST(PortNames, LockFileNameIsThePathBelowDevWithSlashesTurnedToUnderscores)
         {"/dev/serial/by-id/usb-FTDI-if00", "LCK..serial_by-id_usb-FTDI-if00"},
         {"/tmp/a/tty", "LCK..tmp_a_tty"},
     };
-    for (const auto& c : cases) EXPECT_EQ(LockFileName(c.device), c.lockFile) << c.device;
+    for (const auto& c : cases) EXPECT_EQ(lockFileName(c.device), c.lockFile) << c.device;
 }
 
 TEST(PortNames, SortIgnoresLetterCaseAndComparesCharacterByCharacter)
@@ -70,7 +70,7 @@ TEST(PortNames, SortIgnoresLetterCaseAndComparesCharacterByCharacter)
     };
     for (const auto& c : cases) {
         Names names = c.given;
-        SortPortNames(names);
+        sortPortNames(names);
         EXPECT_EQ(names, c.sorted);
     }
 }
@@ -91,7 +91,7 @@ TEST(PortNames, ChooserShowsTheEntryNamingThePortsDevice)
         {listed, "ttyusb0", -1},  // device names are case-sensitive on Linux
         {{}, "COM1", -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(PortChooserIndex(c.names, c.port), c.index) << c.port;
+    for (const auto& c : cases) EXPECT_EQ(portChooserIndex(c.names, c.port), c.index) << c.port;
 }
 
 // A /sys/class/tty as the kernel lays it out: each entry a link into

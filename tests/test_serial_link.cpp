@@ -59,13 +59,13 @@ TEST(ComPortFailure, MessageIsTheStepTextWithTheErrorNumberAboveZero)
         int error;
         const char* message;
     } cases[] = {
-        {ComStep::Open, 2, "Unable to open com port (Error: 2)"},
-        {ComStep::Open, 0, "Unable to open com port"},
-        {ComStep::SetupComm, 22, "SetupComm function failed (Error: 22)"},
-        {ComStep::SetCommState, 25, "SetCommState function failed (Error: 25)"},
-        {ComStep::SetCommTimeouts, -1, "SetCommTimeouts failed"},
-        {ComStep::PurgeComm, 5, "PurgeComm function failed (Error: 5)"},
-        {ComStep::WriteFile, 5, "WriteFile function failed (Error: 5)"},
+        {ComStep::OpenDevice, 2, "Unable to open com port (Error: 2)"},
+        {ComStep::OpenDevice, 0, "Unable to open com port"},
+        {ComStep::SizeQueues, 22, "SetupComm function failed (Error: 22)"},
+        {ComStep::SetLineSettings, 25, "SetCommState function failed (Error: 25)"},
+        {ComStep::SetNonBlocking, -1, "SetCommTimeouts failed"},
+        {ComStep::FlushQueues, 5, "PurgeComm function failed (Error: 5)"},
+        {ComStep::Write, 5, "WriteFile function failed (Error: 5)"},
     };
     for (const auto& c : cases) {
         const EComPort e(c.step, c.error);
@@ -85,12 +85,12 @@ protected:
     // Logs the notifications of l, each with prefix.
     void watch(SerialLink& l, const std::string& prefix)
     {
-        l.OnLightChanged = [this, prefix](bool lit) { log.push_back(prefix + (lit ? "light on" : "light off")); };
+        l.onLightChanged = [this, prefix](bool lit) { log.push_back(prefix + (lit ? "light on" : "light off")); };
         l.OnAfterOpen = [this, prefix] { log.push_back(prefix + "after open"); };
         l.OnAfterClose = [this, prefix] { log.push_back(prefix + "after close"); };
     }
 
-    std::string lockFile() const { return locks / LockFileName(pty.path); }
+    std::string lockFile() const { return locks / lockFileName(pty.path); }
     std::string lockFileContent() const
     {
         std::ifstream in(lockFile());
