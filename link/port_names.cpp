@@ -114,11 +114,13 @@ std::string describePort(const std::string& portName, const std::string& sysClas
     fs::path at = fs::canonical(fs::path(sysClassTty) / device / "device", ec);
     if (ec) return {};
     // A USB serial port's device is the adapter's interface (1-1:1.0), or a
-    // port below it; the maker and product belong to the USB device above.
+    // port below it; the maker and product belong to the USB device above,
+    // the first folder with a vendor ID. Above it are hubs and the host
+    // controller, which describe themselves, not the adapter.
     for (; at.has_relative_path(); at = at.parent_path()) {
+        if (!fs::exists(at / "idVendor", ec)) continue;
         const std::string maker = attributeText(at / "manufacturer");
         const std::string product = attributeText(at / "product");
-        if (maker.empty() && product.empty()) continue;
         if (maker.empty() || product.empty()) return maker + product;
         return maker + " " + product;
     }

@@ -43,9 +43,9 @@ int portChooserIndex(const std::vector<std::string>& names, const std::string& p
 // FT232R USB UART"), or the one of them it reports. Empty for every other
 // port (a UART on the board, a pseudo-terminal, a name the kernel does not
 // list) and when nothing can be read. portName is any name that
-// devicePathForPort takes; its entry in sysClassTty is followed to the
-// device and up through its parents to the first one that has a
-// "manufacturer" or "product" file.
+// devicePathForPort takes; its entry in sysClassTty is followed to the device
+// and up through its parents to the USB device (the first with an "idVendor"
+// file), whose "manufacturer" and "product" files are read.
 std::string describePort(const std::string& portName, const std::string& sysClassTty = kSysClassTty);
 
 }  // namespace tavrin
