@@ -8,8 +8,12 @@
 #include <string>
 
 struct FormEnvironment {
-    std::string port = tavrin::SerialLink::kDefaultPort;                   // the port the serial link opens
-    std::string lockDirectory = tavrin::SerialLink::kDefaultLockDirectory; // UUCP lock files of the serial link
-    std::string sysClassTty = tavrin::kSysClassTty; // where the port chooser's list comes from
-    std::string presetPath;                     // Save.ini; empty means beside the executable
+    // The port the serial link opens.
+    std::string port = tavrin::SerialLink::kDefaultPort;
+    // UUCP lock files of the serial link.
+    std::string lockDirectory = tavrin::SerialLink::kDefaultLockDirectory;
+    // Where the port chooser's list comes from.
+    std::string sysClassTty = tavrin::kSysClassTty;
+    // Save.ini; empty means beside the executable.
+    std::string presetPath;
 };
