@@ -128,11 +128,11 @@ ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, st
 
     SerialLink link;
     link.SetPort(options.port);
-    const std::string devicePath = DevicePathForPort(options.port);
+    const std::string devicePath = devicePathForPort(options.port);
     try {
         link.SetConnected(true);
     } catch (const EComPort& failure) {
-        err << openFailureLine(devicePath, failure) << '\n';
+        err << explainOpenFailure(kProgramName, devicePath, failure.errorNumber(), SerialLink::kDefaultLockDirectory);
         return kPortNotOpened;
     }
 

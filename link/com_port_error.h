@@ -2,27 +2,24 @@
 // The one failure of the serial link and the texts of the steps that raise it.
 
 #include <stdexcept>
-#include <string>
 
 namespace tavrin {
 
-// The steps of the link that can fail, each with the text its failure carries.
+// The steps of the link that can fail, named for what each does on Linux;
+// each failure carries the text shown after it.
 enum class ComStep {
-    Open,            // "Unable to open com port"
-    SetupComm,       // "SetupComm function failed"
-    SetCommState,    // "SetCommState function failed"
-    SetCommTimeouts, // "SetCommTimeouts failed"
-    PurgeComm,       // "PurgeComm function failed"
-    WriteFile,       // "WriteFile function failed"
+    OpenDevice,      // "Unable to open com port": open, flock, TIOCEXCL, lock file
+    SizeQueues,      // "SetupComm function failed": the queue sizes
+    SetLineSettings, // "SetCommState function failed": termios and modem lines
+    SetNonBlocking,  // "SetCommTimeouts failed": the mode that write deadlines need
+    FlushQueues,     // "PurgeComm function failed": discarding both queues at close
+    Write,           // "WriteFile function failed": handing over and sending a write
 };
-
-const char* ComStepText(ComStep step);
 
 // Every failure of the link. what() is the failed step's text followed by
 // " (Error: N)" with errno, or the text alone when there is no number above 0.
 class EComPort : public std::runtime_error {
 public:
-    EComPort(const std::string& stepText, int errorNumber);
     EComPort(ComStep step, int errorNumber);
     int errorNumber() const { return m_errorNumber; }
 

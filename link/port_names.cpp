@@ -41,16 +41,26 @@ bool isEmptyUartSlot(const std::filesystem::path& entry)
     return type >> value && value == 0;
 }
 
+// The first line of a sysfs attribute, without its trailing blanks.
+std::string attributeText(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    return line;
+}
+
 }  // namespace
 
-std::string DevicePathForPort(const std::string& port)
+std::string devicePathForPort(const std::string& port)
 {
     if (int n = 0; comPortNumber(port, n)) return std::string(kDevFolder) + "ttyS" + std::to_string(n - 1);
     if (!port.empty() && port.front() == '/') return port;
     return std::string(kDevFolder) + port;
 }
 
-std::string LockFileName(const std::string& devicePath)
+std::string lockFileName(const std::string& devicePath)
 {
     std::string name = devicePath;
     if (name.starts_with(kDevFolder))
@@ -74,11 +84,11 @@ std::vector<std::string> ListSerialPorts(const std::string& sysClassTty)
         if (fs::exists(it->path() / "device" / "driver", driverError) && !isEmptyUartSlot(it->path()))
             names.push_back(it->path().filename().string());
     }
-    SortPortNames(names);
+    sortPortNames(names);
     return names;
 }
 
-void SortPortNames(std::vector<std::string>& names)
+void sortPortNames(std::vector<std::string>& names)
 {
     std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
@@ -86,12 +96,35 @@ void SortPortNames(std::vector<std::string>& names)
     });
 }
 
-int PortChooserIndex(const std::vector<std::string>& names, const std::string& port)
+int portChooserIndex(const std::vector<std::string>& names, const std::string& port)
 {
-    const std::string device = DevicePathForPort(port);
+    const std::string device = devicePathForPort(port);
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (DevicePathForPort(names[i]) == device) return static_cast<int>(i);
+        if (devicePathForPort(names[i]) == device) return static_cast<int>(i);
     return -1;
+}
+
+std::string describePort(const std::string& portName, const std::string& sysClassTty)
+{
+    namespace fs = std::filesystem;
+    std::string device = devicePathForPort(portName);
+    if (!device.starts_with(kDevFolder)) return {};
+    device.erase(0, kDevFolder.size());
+    std::error_code ec;
+    fs::path at = fs::canonical(fs::path(sysClassTty) / device / "device", ec);
+    if (ec) return {};
+    // A USB serial port's device is the adapter's interface (1-1:1.0), or a
+    // port below it; the maker and product belong to the USB device above,
+    // the first folder with a vendor ID. Above it are hubs and the host
+    // controller, which describe themselves, not the adapter.
+    for (; at.has_relative_path(); at = at.parent_path()) {
+        if (!fs::exists(at / "idVendor", ec)) continue;
+        const std::string maker = attributeText(at / "manufacturer");
+        const std::string product = attributeText(at / "product");
+        if (maker.empty() || product.empty()) return maker + product;
+        return maker + " " + product;
+    }
+    return {};
 }
 
 }  // namespace tavrin

@@ -29,6 +29,10 @@ constexpr speed_t kSpeed = B9600;
 constexpr microseconds kByteTime{1042};
 constexpr int kWriteMsPerByte = 100;
 constexpr int kWriteMsConstant = 1000;
+// How long a write waits at most before letting whileWaiting run again: short
+// enough that a window painting from there never looks frozen.
+constexpr int kWaitSliceMs = 10;
+constexpr microseconds kWaitSlice{kWaitSliceMs * 1000};
 constexpr cc_t kXon = 0x11;
 constexpr cc_t kXoff = 0x13;
 
@@ -69,24 +73,22 @@ void sleepFor(microseconds duration)
 }  // namespace
 
 SerialDevice::SerialDevice(const std::string& devicePath, const std::string& lockDirectory)
-{
     // O_NOCTTY: the port never becomes our controlling terminal, so a hang-up
     // (a USB adapter pulled out) sends us no SIGHUP. O_NONBLOCK: the open does
     // not wait for carrier detect, which CLOCAL only switches off later.
-    m_fd = retryOnEintr(
-        [&] { return ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-    if (m_fd < 0) throw EComPort(ComStep::Open, errno);
+    : m_fd(retryOnEintr([&] { return ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }))
+{
+    if (!m_fd.valid()) throw EComPort(ComStep::OpenDevice, errno);
     try {
         // Each lock keeps off a different kind of opener, and none of them
         // sees the others: flock stops gtkterm and a second copy of this
         // program even when both run as root (flock is per open, so it stops a
         // second link in this process too); TIOCEXCL stops every other opener
         // that is not root; the lock file stops minicom and Qt-based tools.
-        if (retryOnEintr([&] { return ::flock(m_fd, LOCK_EX | LOCK_NB); }) != 0)
-            throw EComPort(ComStep::Open, errno == EWOULDBLOCK ? EBUSY : errno);
-        if (::ioctl(m_fd, TIOCEXCL) != 0) throw EComPort(ComStep::Open, errno);
-        m_exclusive = true;
-        m_lock.emplace(lockDirectory, LockFileName(devicePath));
+        if (retryOnEintr([&] { return ::flock(m_fd.get(), LOCK_EX | LOCK_NB); }) != 0)
+            throw EComPort(ComStep::OpenDevice, errno == EWOULDBLOCK ? EBUSY : errno);
+        takeExclusiveMode();
+        m_lock.emplace(lockDirectory, lockFileName(devicePath));
     } catch (...) {
         release();
         throw;
@@ -95,15 +97,30 @@ SerialDevice::SerialDevice(const std::string& devicePath, const std::string& loc
 
 SerialDevice::~SerialDevice() { release(); }
 
+void SerialDevice::takeExclusiveMode()
+{
+    // Root passes TIOCEXCL, so run as root we would open a port that another
+    // program holds this way and, at close, clear its hold. Asking first keeps
+    // root as polite as everyone else.
+    int alreadyExclusive = 0;
+    if (::ioctl(m_fd.get(), TIOCGEXCL, &alreadyExclusive) != 0) throw EComPort(ComStep::OpenDevice, errno);
+    if (alreadyExclusive) throw EComPort(ComStep::OpenDevice, EBUSY);
+    if (::ioctl(m_fd.get(), TIOCEXCL) != 0) throw EComPort(ComStep::OpenDevice, errno);
+    m_exclusive = true;
+}
+
 void SerialDevice::release() noexcept
 {
     m_lock.reset();
-    ::flock(m_fd, LOCK_UN);
+    // Other programs (and a shell's stty) expect the terminal as they left it.
+    if (m_settingsFound) retryOnEintr([&] { return ::tcsetattr(m_fd.get(), TCSANOW, &*m_settingsFound); });
+    m_settingsFound.reset();
+    ::flock(m_fd.get(), LOCK_UN);
     // The exclusive mark belongs to the terminal, not to our descriptor; left
     // set, it could outlive us while anyone else has the port open.
-    if (m_exclusive) ::ioctl(m_fd, TIOCNXCL);
-    ::close(m_fd);
-    m_fd = -1;
+    if (m_exclusive) ::ioctl(m_fd.get(), TIOCNXCL);
+    m_exclusive = false;
+    m_fd.reset();
 }
 
 void SerialDevice::setUp()
@@ -117,7 +134,8 @@ void SerialDevice::setUp()
 void SerialDevice::applyLineSettings()
 {
     termios wanted{};
-    if (::tcgetattr(m_fd, &wanted) != 0) throw EComPort(ComStep::SetCommState, errno);
+    if (::tcgetattr(m_fd.get(), &wanted) != 0) throw EComPort(ComStep::SetLineSettings, errno);
+    m_settingsFound = wanted;
     ::cfmakeraw(&wanted);
     wanted.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
     wanted.c_cflag &= ~(CSTOPB | CRTSCTS | CMSPAR);
@@ -127,33 +145,33 @@ void SerialDevice::applyLineSettings()
     wanted.c_cc[VSTART] = kXon;
     wanted.c_cc[VSTOP] = kXoff;
     if (::cfsetispeed(&wanted, kSpeed) != 0 || ::cfsetospeed(&wanted, kSpeed) != 0)
-        throw EComPort(ComStep::SetCommState, errno);
-    if (retryOnEintr([&] { return ::tcsetattr(m_fd, TCSANOW, &wanted); }) != 0)
-        throw EComPort(ComStep::SetCommState, errno);
+        throw EComPort(ComStep::SetLineSettings, errno);
+    if (retryOnEintr([&] { return ::tcsetattr(m_fd.get(), TCSANOW, &wanted); }) != 0)
+        throw EComPort(ComStep::SetLineSettings, errno);
 
     // tcsetattr succeeds when any one of the settings was taken; only reading
     // them back shows that all of them were.
     termios actual{};
-    if (::tcgetattr(m_fd, &actual) != 0) throw EComPort(ComStep::SetCommState, errno);
+    if (::tcgetattr(m_fd.get(), &actual) != 0) throw EComPort(ComStep::SetLineSettings, errno);
     bool kept = ::cfgetospeed(&actual) == kSpeed;
     for (const FlagMask& f : kCheckedFlags) kept = kept && ((actual.*f.field ^ wanted.*f.field) & f.mask) == 0;
-    if (!kept) throw EComPort(ComStep::SetCommState, EINVAL);
+    if (!kept) throw EComPort(ComStep::SetLineSettings, EINVAL);
 
     int lines = TIOCM_DTR | TIOCM_RTS;
-    if (::ioctl(m_fd, TIOCMBIC, &lines) != 0 && !isUnsupported(errno))
-        throw EComPort(ComStep::SetCommState, errno);
+    if (::ioctl(m_fd.get(), TIOCMBIC, &lines) != 0 && !isUnsupported(errno))
+        throw EComPort(ComStep::SetLineSettings, errno);
 }
 
 void SerialDevice::applyTimeouts()
 {
     // The write time-out is kept by write() itself, polling against its
     // deadline, which needs a descriptor that never blocks.
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    if (flags == -1 || ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) == -1)
-        throw EComPort(ComStep::SetCommTimeouts, errno);
+    const int flags = ::fcntl(m_fd.get(), F_GETFL);
+    if (flags == -1 || ::fcntl(m_fd.get(), F_SETFL, flags | O_NONBLOCK) == -1)
+        throw EComPort(ComStep::SetNonBlocking, errno);
 }
 
-std::size_t SerialDevice::write(const Bytes& bytes)
+std::size_t SerialDevice::write(const Bytes& bytes, const std::function<void()>& whileWaiting)
 {
     if (bytes.empty()) return 0;
     const auto deadline = Clock::now() + milliseconds(kWriteMsPerByte * static_cast<long long>(bytes.size()) +
@@ -161,42 +179,75 @@ std::size_t SerialDevice::write(const Bytes& bytes)
     // A terminal never raises SIGPIPE; a device that is gone answers EIO.
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.data() + written, bytes.size() - written);
+        const ssize_t n = ::write(m_fd.get(), bytes.data() + written, bytes.size() - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) throw EComPort(ComStep::WriteFile, errno);
-        pollfd p{m_fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, remainingMs(deadline));
-        if (ready == 0) return written;
-        if (ready < 0 && errno != EINTR) throw EComPort(ComStep::WriteFile, errno);
+        if (n < 0 && errno != EAGAIN) throw EComPort(ComStep::Write, errno);
+        waitUntilWritable(deadline, whileWaiting);
     }
 
     // tcdrain would wait without a limit; instead the driver's queue, then the
     // UART's own transmitter, is watched until both are empty or time is up.
     for (;;) {
         int queued = 0;
-        if (::ioctl(m_fd, TIOCOUTQ, &queued) != 0) {
-            if (!isUnsupported(errno)) throw EComPort(ComStep::WriteFile, errno);
+        if (::ioctl(m_fd.get(), TIOCOUTQ, &queued) != 0) {
+            if (!isUnsupported(errno)) throw EComPort(ComStep::Write, errno);
             queued = 0;
         }
         if (queued == 0) {
             unsigned int lineStatus = TIOCSER_TEMT;
-            if (::ioctl(m_fd, TIOCSERGETLSR, &lineStatus) != 0 && !isUnsupported(errno))
-                throw EComPort(ComStep::WriteFile, errno);
+            if (::ioctl(m_fd.get(), TIOCSERGETLSR, &lineStatus) != 0 && !isUnsupported(errno))
+                throw EComPort(ComStep::Write, errno);
             if (lineStatus & TIOCSER_TEMT) return written;
         }
         const auto left = std::chrono::duration_cast<microseconds>(deadline - Clock::now());
-        if (left <= microseconds::zero()) return written;
-        sleepFor(std::min(left, std::max(kByteTime, kByteTime * queued)));
+        if (left <= microseconds::zero()) failTimedOut();
+        const microseconds wait = std::min(left, std::max(kByteTime, kByteTime * queued));
+        sleepFor(whileWaiting ? std::min<microseconds>(wait, kWaitSlice) : wait);
+        if (whileWaiting) whileWaiting();
     }
+}
+
+void SerialDevice::waitUntilWritable(Clock::time_point deadline, const std::function<void()>& whileWaiting)
+{
+    for (;;) {
+        const int left = remainingMs(deadline);
+        if (left == 0) failTimedOut();
+        pollfd p{m_fd.get(), POLLOUT, 0};
+        const int ready = ::poll(&p, 1, whileWaiting ? std::min(left, kWaitSliceMs) : left);
+        // Ready includes hung up or failed: the next write reports which.
+        if (ready > 0) return;
+        if (ready < 0 && errno != EINTR) throw EComPort(ComStep::Write, errno);
+        if (whileWaiting) whileWaiting();
+    }
+}
+
+void SerialDevice::failTimedOut()
+{
+    // A line held back (flow stopped, a stuck adapter) could otherwise send
+    // this frame's remains whenever it moves again, long after the run has
+    // been told it failed.
+    ::tcflush(m_fd.get(), TCOFLUSH);
+    throw EComPort(ComStep::Write, ETIMEDOUT);
 }
 
 void SerialDevice::purge()
 {
-    if (::tcflush(m_fd, TCIOFLUSH) != 0 && !isGone(errno)) throw EComPort(ComStep::PurgeComm, errno);
+    if (::tcflush(m_fd.get(), TCIOFLUSH) != 0 && !isGone(errno)) throw EComPort(ComStep::FlushQueues, errno);
+}
+
+bool SerialDevice::gone()
+{
+    pollfd p{m_fd.get(), POLLIN, 0};
+    if (retryOnEintr([&] { return ::poll(&p, 1, 0); }) <= 0) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+    // Whatever the controller sends is never acted on; left in the queue it
+    // would keep a watcher of the descriptor woken.
+    if (p.revents & POLLIN) ::tcflush(m_fd.get(), TCIFLUSH);
+    return false;
 }
 
 }  // namespace tavrin

@@ -1,13 +1,18 @@
 #pragma once
 // Internal to the link: one open serial device, held exclusively, set up with
 // the controller's line settings and written to with a deadline. Releasing it
-// (the destructor) gives everything back, so a failed step of the opening
-// leaves nothing behind.
+// (the destructor) gives everything back, the terminal's own settings
+// included, so a failed step of the opening leaves nothing behind.
 
 #include "hex_codec.h"
+#include "unique_fd.h"
 #include "uucp_lock.h"
 
+#include <termios.h>
+
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,12 +22,17 @@ class SerialDevice {
 public:
     // Opens devicePath read-write without making it our controlling terminal
     // and without creating anything, then takes flock, TIOCEXCL and the UUCP
-    // lock file in lockDirectory. Throws EComPort(Open, errno); a device held
-    // by another opener gives EBUSY whichever of the three holds it.
+    // lock file in lockDirectory. Throws EComPort(OpenDevice, errno); a device
+    // held by another opener gives EBUSY whichever of the three holds it, a
+    // terminal already in exclusive mode included (root passes TIOCEXCL).
     SerialDevice(const std::string& devicePath, const std::string& lockDirectory);
-    ~SerialDevice();  // releases the lock file, flock, TIOCEXCL and the device
+    // Puts the terminal's settings back as they were found, then releases the
+    // lock file, flock, our TIOCEXCL and the device.
+    ~SerialDevice();
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
+
+    int descriptor() const { return m_fd.get(); }
 
     // Queue sizes, then the line settings (raw 9600 8N1, CLOCAL|CREAD, no
     // flow control, DTR and RTS off), then the time-outs; throws the failed
@@ -30,22 +40,33 @@ public:
     void setUp();
 
     // Writes all bytes, then waits until the device's output queue is empty,
-    // within 100 ms per byte plus 1000 ms. Returns the count handed over,
-    // less than bytes.size() only when the deadline passed. Throws
-    // EComPort(WriteFile, errno) on an error of the device.
-    std::size_t write(const Bytes& bytes);
+    // within 100 ms per byte plus 1000 ms, calling whileWaiting (when set)
+    // between short waits. Returns bytes.size(). Throws EComPort(Write, errno)
+    // on an error of the device, and with ETIMEDOUT when the deadline passes;
+    // what is still queued then is discarded, so that none of it reaches the
+    // line later.
+    std::size_t write(const Bytes& bytes, const std::function<void()>& whileWaiting);
 
-    // Discards both queues. Throws EComPort(PurgeComm, errno), except for a
+    // Discards both queues. Throws EComPort(FlushQueues, errno), except for a
     // device that is gone, which has nothing left to discard.
     void purge();
 
+    // Whether the device has hung up or failed (a USB adapter pulled out, the
+    // far side of a pseudo-terminal closed). Received bytes, which the link
+    // never reads, are discarded on the way.
+    bool gone();
+
 private:
+    void takeExclusiveMode();
     void applyLineSettings();
     void applyTimeouts();
     void release() noexcept;
+    void waitUntilWritable(std::chrono::steady_clock::time_point deadline, const std::function<void()>& whileWaiting);
+    [[noreturn]] void failTimedOut();
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     bool m_exclusive = false;
+    std::optional<termios> m_settingsFound;  // to put back at release
     std::optional<UucpLock> m_lock;
 };
 

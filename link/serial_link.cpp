@@ -24,30 +24,52 @@ void SerialLink::SetConnected(bool connected)
     if (connected)
         open();
     else
-        close();
+        close(false);
 }
 
 void SerialLink::open()
 {
-    auto device = std::make_unique<SerialDevice>(DevicePathForPort(m_port), m_lockDirectory);
+    auto device = std::make_unique<SerialDevice>(devicePathForPort(m_port), m_lockDirectory);
     device->setUp();
     m_device = std::move(device);
-    if (OnLightChanged) OnLightChanged(true);
+    if (onLightChanged) onLightChanged(true);
     if (OnAfterOpen) OnAfterOpen();
 }
 
-void SerialLink::close()
+void SerialLink::close(bool discardFailuresToo)
 {
-    m_device->purge();
+    try {
+        m_device->purge();
+    } catch (const EComPort&) {
+        if (!discardFailuresToo) throw;
+    }
     m_device.reset();
-    if (OnLightChanged) OnLightChanged(false);
+    if (onLightChanged) onLightChanged(false);
     if (OnAfterClose) OnAfterClose();
 }
 
 std::size_t SerialLink::WriteBytes(const Bytes& bytes)
 {
-    if (!m_device) throw EComPort(ComStep::WriteFile, EBADF);
-    return m_device->write(bytes);
+    if (!m_device) throw EComPort(ComStep::Write, EBADF);
+    m_writing = true;
+    struct Done {
+        bool& writing;
+        ~Done() { writing = false; }
+    } done{m_writing};
+    return m_device->write(bytes, whileWaiting);
+}
+
+int SerialLink::descriptor() const { return m_device ? m_device->descriptor() : -1; }
+
+bool SerialLink::closeIfGone()
+{
+    // A write in progress finds out for itself; closing under it would pull
+    // the device from beneath the waiting call.
+    if (!m_device || m_writing || !m_device->gone()) return false;
+    // A device that is gone can refuse the discarding of its queues; nothing
+    // is left to discard or retry, so it closes all the same.
+    close(true);
+    return true;
 }
 
 }  // namespace tavrin

@@ -31,10 +31,8 @@ public:
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
-    const std::string& LockDirectory() const { return m_lockDirectory; }
-
     // The port that the next open uses; "COM1" until set. Any name that
-    // DevicePathForPort takes, a full device path included.
+    // devicePathForPort takes, a full device path included.
     const std::string& Port() const { return m_port; }
     void SetPort(std::string port) { m_port = std::move(port); }
 
@@ -46,28 +44,59 @@ public:
     //   steps' texts; a failed set-up releases the device and calls nothing.
     // - close: "PurgeComm function failed". A device that is gone (a USB
     //   adapter pulled out) has nothing to discard and closes all the same.
+    // The port's own terminal settings are kept at open and put back at
+    // close, as other programs expect to find them.
     void SetConnected(bool connected);
 
     // Writes all bytes and waits until the device has sent them, within
-    // 100 ms per byte plus 1000 ms; returns the count handed over, fewer only
-    // when that time ran out. Throws EComPort "WriteFile function failed" on
-    // an error of the device (EIO once it is gone), and with EBADF on a closed
-    // link; the link stays as it was.
+    // 100 ms per byte plus 1000 ms; returns bytes.size(). Throws EComPort
+    // "WriteFile function failed" with errno on an error of the device (EIO
+    // once it is gone), with ETIMEDOUT (110) when the time runs out (the line
+    // is held back), and with EBADF on a closed link. After a time-out,
+    // whatever of the bytes was still queued is discarded and never sent.
+    // The link stays open in every case.
     std::size_t WriteBytes(const Bytes& bytes) override;
+
+    // Called while WriteBytes waits for the device, every 10 ms or so, on the
+    // thread that writes. The window sets it to process its pending events
+    // other than user input, so that it keeps painting during a write that
+    // takes long (a line held back waits up to its whole deadline). It must
+    // not open, close or write to this link.
+    std::function<void()> whileWaiting;
+
+    // The descriptor of the open device, -1 while closed. It is for watching
+    // only (a QSocketNotifier of type Read, which fires when bytes arrive and
+    // also, repeatedly, once the device has hung up); the link owns it, never
+    // read it, write it or close it. It changes with every open.
+    int descriptor() const;
+
+    // Checks, without waiting, writing or reading, whether the open device has
+    // gone: hung up or failed (a USB adapter pulled out; for a pseudo-terminal,
+    // its other side closed). If so, closes the link as SetConnected(false)
+    // does, with the light and after-close notifications, and returns true.
+    // Otherwise discards whatever the device has received (the link never
+    // reads it), so that a watcher of descriptor() is not woken again for the
+    // same bytes, and returns false. Returns false on a closed link and while
+    // a write is in progress (whileWaiting's caller); never throws.
+    // A watcher of descriptor() should stop watching before the link closes
+    // (disable the notifier in its slot, or in the after-close notification),
+    // since the descriptor is closed then.
+    bool closeIfGone();
 
     // Called on each successful open and close: the light first, then the
     // after-open or after-close notification.
-    std::function<void(bool lit)> OnLightChanged;
+    std::function<void(bool lit)> onLightChanged;
     std::function<void()> OnAfterOpen;
     std::function<void()> OnAfterClose;
 
 private:
     void open();
-    void close();
+    void close(bool discardFailuresToo);
 
     std::string m_lockDirectory;
     std::string m_port = kDefaultPort;
     std::unique_ptr<SerialDevice> m_device;  // null while closed
+    bool m_writing = false;
 };
 
 }  // namespace tavrin

@@ -5,12 +5,17 @@
 #include "pseudo_terminal.h"
 
 #include <QComboBox>
+#include <QSocketNotifier>
+#include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,6 +102,40 @@ TEST(ConnectionLightOfTheWindow, WindowClosedWithTheLinkOpenReleasesThePort)
     tavrin::SerialLink other(environment.environment().lockDirectory);
     other.SetPort(pty.path);
     EXPECT_NO_THROW(other.SetConnected(true));
+}
+
+// How the window can notice an adapter pulled out: a Read notifier on the
+// link's descriptor fires for bytes from the controller and, once the device
+// has hung up, for that too; closeIfGone, called from it, tells them apart.
+TEST(PortWatch, AReadNotifierOnTheLinksDescriptorSeesBytesArriveAndTheDeviceGo)
+{
+    Pty pty;
+    FormTestEnvironment environment;
+    tavrin::SerialLink link(environment.environment().lockDirectory);
+    link.SetPort(pty.path);
+    link.SetConnected(true);
+    std::vector<std::string> log;
+    link.onLightChanged = [&](bool lit) { log.push_back(lit ? "light on" : "light off"); };
+    link.OnAfterClose = [&] { log.push_back("after close"); };
+
+    QSocketNotifier notifier(link.descriptor(), QSocketNotifier::Read);
+    int wakes = 0;
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        ++wakes;
+        // Off before the descriptor may close under it.
+        notifier.setEnabled(false);
+        if (!link.closeIfGone()) notifier.setEnabled(true);
+    });
+
+    ASSERT_EQ(::write(pty.master, "reply", 5), 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wakes > 0; }, 5000));
+    EXPECT_TRUE(link.Connected());
+    EXPECT_TRUE(log.empty());
+
+    pty.closeMaster();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !link.Connected(); }, 5000));
+    EXPECT_EQ(log, (std::vector<std::string>{"light off", "after close"}));
+    EXPECT_FALSE(notifier.isEnabled());
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(PortNames, DevicePathOfEachKindOfName)
         {"/dev/pts/3", "/dev/pts/3"},
         {"/tmp/virtual-com", "/tmp/virtual-com"},
     };
-    for (const auto& c : cases) EXPECT_EQ(DevicePathForPort(c.port), c.device) << c.port;
+    for (const auto& c : cases) EXPECT_EQ(devicePathForPort(c.port), c.device) << c.port;
 }
 
 TEST(PortNames, LockFileNameIsThePathBelowDevWithSlashesTurnedToUnderscores)
@@ -52,7 +52,7 @@ TEST(PortNames, LockFileNameIsThePathBelowDevWithSlashesTurnedToUnderscores)
         {"/dev/serial/by-id/usb-FTDI-if00", "LCK..serial_by-id_usb-FTDI-if00"},
         {"/tmp/a/tty", "LCK..tmp_a_tty"},
     };
-    for (const auto& c : cases) EXPECT_EQ(LockFileName(c.device), c.lockFile) << c.device;
+    for (const auto& c : cases) EXPECT_EQ(lockFileName(c.device), c.lockFile) << c.device;
 }
 
 TEST(PortNames, SortIgnoresLetterCaseAndComparesCharacterByCharacter)
@@ -70,7 +70,7 @@ TEST(PortNames, SortIgnoresLetterCaseAndComparesCharacterByCharacter)
     };
     for (const auto& c : cases) {
         Names names = c.given;
-        SortPortNames(names);
+        sortPortNames(names);
         EXPECT_EQ(names, c.sorted);
     }
 }
@@ -91,7 +91,7 @@ TEST(PortNames, ChooserShowsTheEntryNamingThePortsDevice)
         {listed, "ttyusb0", -1},  // device names are case-sensitive on Linux
         {{}, "COM1", -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(PortChooserIndex(c.names, c.port), c.index) << c.port;
+    for (const auto& c : cases) EXPECT_EQ(portChooserIndex(c.names, c.port), c.index) << c.port;
 }
 
 // A /sys/class/tty as the kernel lays it out: each entry a link into
@@ -168,6 +168,57 @@ TEST_F(FakeSysfs, NoPortsOrNoFolderGivesAnEmptyList)
     addVirtual("tty0");
     EXPECT_TRUE(ListSerialPorts(classTty()).empty());
     EXPECT_TRUE(ListSerialPorts(root / "no-such-folder").empty());
+}
+
+// USB adapters as the kernel nests them: the tty below the adapter's
+// interface (or below a usb-serial port below it), the interface below the
+// USB device, which alone carries the maker and product it reported.
+TEST_F(FakeSysfs, DescribesUsbAdaptersByTheirMakerAndProduct)
+{
+    const fs::path devices = root.path() / "devices/pci0000:00/0000:00:14.0/usb1";
+    // Links the entry of name to the device folder below devices, as the
+    // kernel links it; writes each given attribute of the USB device.
+    const auto addUsbPort = [&](const std::string& name, const std::string& usbDevice, const std::string& below,
+                                const char* maker, const char* product) {
+        const fs::path device = devices / usbDevice / below;
+        fs::create_directories(device / "tty" / name);
+        fs::create_directory_symlink(device, device / "tty" / name / "device");
+        fs::create_directory_symlink(device / "tty" / name, root.path() / "class/tty" / name);
+        std::ofstream(devices / usbDevice / "idVendor") << "0403\n";
+        if (maker) std::ofstream(devices / usbDevice / "manufacturer") << maker << "\n";
+        if (product) std::ofstream(devices / usbDevice / "product") << product << "\n";
+    };
+    addUsbPort("ttyUSB0", "1-1", "1-1:1.0/ttyUSB0", "FTDI", "FT232R USB UART");
+    addUsbPort("ttyACM0", "1-2", "1-2:1.0", "Arduino (www.arduino.cc)", "Arduino Uno");
+    addUsbPort("ttyUSB1", "1-3", "1-3:1.0/ttyUSB1", nullptr, "USB Serial");  // a CH340 names no maker
+    addUsbPort("ttyUSB2", "1-4", "1-4:1.0/ttyUSB2", "Prolific Technology Inc. ", nullptr);
+    addUsbPort("ttyUSB3", "1-5", "1-5:1.0/ttyUSB3", nullptr, nullptr);
+    // The root hub describes itself, never the adapter below it.
+    std::ofstream(devices / "idVendor") << "1d6b\n";
+    std::ofstream(devices / "manufacturer") << "Linux 6.1.0 xhci-hcd\n";
+    std::ofstream(devices / "product") << "xHCI Host Controller\n";
+    addPort("ttyS0", "serial8250", "platform/drivers/serial8250");
+    addVirtual("tty0");
+
+    const struct {
+        const char* port;
+        const char* description;
+    } cases[] = {
+        {"ttyUSB0", "FTDI FT232R USB UART"},
+        {"/dev/ttyUSB0", "FTDI FT232R USB UART"},
+        {"ttyACM0", "Arduino (www.arduino.cc) Arduino Uno"},
+        {"ttyUSB1", "USB Serial"},
+        {"ttyUSB2", "Prolific Technology Inc."},
+        {"ttyUSB3", ""},  // an adapter that reports neither
+        {"ttyS0", ""},    // a UART on the board
+        {"COM1", ""},
+        {"tty0", ""},
+        {"ttyUSB9", ""},  // not plugged in
+        {"/dev/pts/3", ""},
+        {"/tmp/virtual-com", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describePort(c.port, classTty()), c.description) << c.port;
+    EXPECT_EQ(describePort("ttyUSB0", root / "no-such-folder"), "");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +111,23 @@ TEST_F(ProgrammingFromWindow, WriteFailureEndsTheRunInTheErrorBoxAndTheLinkStays
     EXPECT_TRUE(m_form->serialLink().Connected());
     EXPECT_EQ(openCloseCaption(), kCloseCaption);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ProgrammingFromWindow, HeldBackLineEndsTheRunInTheErrorBoxAndTheWindowLivesMeanwhile)
+{
+    readyEntry(1, "AA");
+    readyEntry(2, "BB");
+    ASSERT_EQ(::tcflow(m_pty.slave, TCOOFF), 0);  // the port's output suspended: nothing leaves it
+    // The first frame's write waits out its deadline before any pause of the
+    // run: a timer fires within that wait only if the window is let run.
+    bool servedDuringTheWrite = false;
+    during(200, [&] { servedDuringTheWrite = m_form->runInProgress() && m_notices.empty(); });
+    clickIo("1");
+    EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Error, "WriteFile function failed (Error: 110)", true}}));
+    EXPECT_TRUE(servedDuringTheWrite) << "the window stood still while the write waited";
+    EXPECT_TRUE(m_form->serialLink().Connected());
+    ASSERT_EQ(::tcflow(m_pty.slave, TCOON), 0);
+    EXPECT_TRUE(m_pty.readAll().empty()) << "the failed frame reached the line later";
 }
 
 TEST_F(ProgrammingFromWindow, WithTheLinkClosedARunWritesNothingButStillPauses)

@@ -1,5 +1,7 @@
 #include "serial_link.h"
 
+#include "open_failure.h"
+
 #include "pseudo_terminal.h"
 #include "temp_dir.h"
 
@@ -14,11 +16,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <string>
@@ -59,13 +64,14 @@ TEST(ComPortFailure, MessageIsTheStepTextWithTheErrorNumberAboveZero)
         int error;
         const char* message;
     } cases[] = {
-        {ComStep::Open, 2, "Unable to open com port (Error: 2)"},
-        {ComStep::Open, 0, "Unable to open com port"},
-        {ComStep::SetupComm, 22, "SetupComm function failed (Error: 22)"},
-        {ComStep::SetCommState, 25, "SetCommState function failed (Error: 25)"},
-        {ComStep::SetCommTimeouts, -1, "SetCommTimeouts failed"},
-        {ComStep::PurgeComm, 5, "PurgeComm function failed (Error: 5)"},
-        {ComStep::WriteFile, 5, "WriteFile function failed (Error: 5)"},
+        {ComStep::OpenDevice, 2, "Unable to open com port (Error: 2)"},
+        {ComStep::OpenDevice, 0, "Unable to open com port"},
+        {ComStep::Write, 110, "WriteFile function failed (Error: 110)"},
+        {ComStep::SizeQueues, 22, "SetupComm function failed (Error: 22)"},
+        {ComStep::SetLineSettings, 25, "SetCommState function failed (Error: 25)"},
+        {ComStep::SetNonBlocking, -1, "SetCommTimeouts failed"},
+        {ComStep::FlushQueues, 5, "PurgeComm function failed (Error: 5)"},
+        {ComStep::Write, 5, "WriteFile function failed (Error: 5)"},
     };
     for (const auto& c : cases) {
         const EComPort e(c.step, c.error);
@@ -85,12 +91,12 @@ protected:
     // Logs the notifications of l, each with prefix.
     void watch(SerialLink& l, const std::string& prefix)
     {
-        l.OnLightChanged = [this, prefix](bool lit) { log.push_back(prefix + (lit ? "light on" : "light off")); };
+        l.onLightChanged = [this, prefix](bool lit) { log.push_back(prefix + (lit ? "light on" : "light off")); };
         l.OnAfterOpen = [this, prefix] { log.push_back(prefix + "after open"); };
         l.OnAfterClose = [this, prefix] { log.push_back(prefix + "after close"); };
     }
 
-    std::string lockFile() const { return locks / LockFileName(pty.path); }
+    std::string lockFile() const { return locks / lockFileName(pty.path); }
     std::string lockFileContent() const
     {
         std::ifstream in(lockFile());
@@ -443,6 +449,244 @@ TEST_F(SerialLinkTest, DestroyingAnOpenLinkReleasesThePortWithoutNotifying)
     EXPECT_EQ(log, (std::vector<std::string>{"scoped light on", "scoped after open"}));
     link.SetConnected(true);
     EXPECT_TRUE(link.Connected());
+}
+
+TEST_F(SerialLinkTest, AnExclusiveHoldOfAnotherOpenerRefusesThePortEvenToRoot)
+{
+    // Root passes TIOCEXCL; the tests run as root, so this is the case that
+    // matters. The other opener is the test's own descriptor of the port.
+    ASSERT_EQ(::ioctl(pty.slave, TIOCEXCL), 0);
+    EXPECT_EQ(failureOf([&] { link.SetConnected(true); }), "Unable to open com port (Error: 16)");
+    EXPECT_FALSE(link.Connected());
+    EXPECT_EQ(exclusiveMark(), 1) << "the refused open cleared the other opener's hold";
+    EXPECT_FALSE(fs::exists(lockFile()));
+    EXPECT_TRUE(log.empty());
+
+    ASSERT_EQ(::ioctl(pty.slave, TIOCNXCL), 0);
+    link.SetConnected(true);
+    EXPECT_EQ(exclusiveMark(), 1);
+    link.SetConnected(false);
+    expectReleased();
+}
+
+TEST_F(SerialLinkTest, ThePortsOwnSettingsAreBackAfterTheLinkCloses)
+{
+    // A line as a terminal program might leave it: cooked, echoing, at 19200
+    // with hardware flow control and its own stop character. (A
+    // pseudo-terminal takes a character size or parity only once.)
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+    before.c_iflag |= ICRNL | IXON;
+    before.c_oflag |= OPOST | ONLCR;
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    before.c_cflag |= CRTSCTS;
+    before.c_cc[VSTOP] = 0x05;
+    before.c_cc[VMIN] = 3;
+    ::cfsetspeed(&before, B19200);
+
+    const struct {
+        const char* how;
+        std::function<void()> openAndClose;
+    } cases[] = {
+        {"closed", [&] {
+             link.SetConnected(true);
+             link.SetConnected(false);
+         }},
+        {"destroyed while open", [&] {
+             SerialLink scoped(locks.path().string());
+             scoped.SetPort(pty.path);
+             scoped.SetConnected(true);
+         }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::tcsetattr(pty.slave, TCSANOW, &before), 0) << std::strerror(errno);
+        termios expected{};
+        ASSERT_EQ(::tcgetattr(pty.slave, &expected), 0);
+        c.openAndClose();
+        termios after{};
+        ASSERT_EQ(::tcgetattr(pty.slave, &after), 0);
+        EXPECT_EQ(after.c_iflag, expected.c_iflag) << c.how;
+        EXPECT_EQ(after.c_oflag, expected.c_oflag) << c.how;
+        EXPECT_EQ(after.c_cflag, expected.c_cflag) << c.how;
+        EXPECT_EQ(after.c_lflag, expected.c_lflag) << c.how;
+        EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&expected)) << c.how;
+        EXPECT_EQ(std::vector<cc_t>(std::begin(after.c_cc), std::end(after.c_cc)),
+                  std::vector<cc_t>(std::begin(expected.c_cc), std::end(expected.c_cc)))
+            << c.how;
+    }
+}
+
+// A line whose output is held back: on a pseudo-terminal, output suspended
+// on the port itself (tcflow TCOOFF through another descriptor of it; the
+// same call on the other side suspends the other direction only).
+class HeldLineTest : public SerialLinkTest {
+protected:
+    void SetUp() override
+    {
+        link.SetConnected(true);
+        link.whileWaiting = [this] { ++m_waits; };
+    }
+    void holdOutput() { ASSERT_EQ(::tcflow(pty.slave, TCOOFF), 0); }
+    void releaseOutput() { ASSERT_EQ(::tcflow(pty.slave, TCOON), 0); }
+    int m_waits = 0;
+};
+
+TEST_F(HeldLineTest, AWriteNotDoneByItsDeadlineFailsAndNoneOfItArrivesLater)
+{
+    holdOutput();
+    EXPECT_EQ(failureOf([&] { link.WriteBytes({0x3B, 0x00, 0x07}); }), "WriteFile function failed (Error: 110)");
+    EXPECT_TRUE(link.Connected());
+    // 1.3 s of waiting in slices of about 10 ms: the window was let paint
+    // all along, not once at the end.
+    EXPECT_GT(m_waits, 10);
+
+    releaseOutput();
+    EXPECT_EQ(link.WriteBytes({0x01}), 1u);
+    EXPECT_EQ(pty.readAll(), Bytes{0x01}) << "the failed write's bytes went out after all";
+}
+
+TEST_F(HeldLineTest, ATimedOutWriteDiscardsWhatTheDeviceStillHolds)
+{
+    // The other side reads nothing, so the port's queue fills up: bytes
+    // written to the port earlier that have not left it yet.
+    const std::vector<std::uint8_t> chunk(4096, 0x55);
+    ASSERT_EQ(::fcntl(pty.slave, F_SETFL, ::fcntl(pty.slave, F_GETFL) | O_NONBLOCK), 0);
+    std::size_t queued = 0;
+    // The pseudo-terminal moves bytes on to the other side in the
+    // background; it is full once it stays unwritable for a while.
+    for (pollfd p{pty.slave, POLLOUT, 0}; ::poll(&p, 1, 200) > 0;) {
+        for (ssize_t n; (n = ::write(pty.slave, chunk.data(), chunk.size())) > 0;)
+            queued += static_cast<std::size_t>(n);
+        ASSERT_EQ(errno, EAGAIN);
+    }
+    EXPECT_EQ(failureOf([&] { link.WriteBytes({0xAA}); }), "WriteFile function failed (Error: 110)");
+    const Bytes received = pty.readAll();
+    // What the other side had taken in before the time-out stays with it;
+    // what was still queued in the port is gone.
+    EXPECT_LT(received.size(), queued);
+    EXPECT_EQ(std::count(received.begin(), received.end(), 0xAA), 0);
+}
+
+TEST_F(HeldLineTest, AHangUpDuringTheWaitEndsTheWriteWhichKeepsItsLinkOpen)
+{
+    holdOutput();
+    bool closedWhileWriting = true;
+    link.whileWaiting = [&] {
+        pty.closeMaster();
+        closedWhileWriting = closedWhileWriting && link.closeIfGone();
+    };
+    EXPECT_EQ(failureOf([&] { link.WriteBytes({0x3B}); }), "WriteFile function failed (Error: 5)");
+    EXPECT_FALSE(closedWhileWriting) << "the link closed under the waiting write";
+    EXPECT_TRUE(link.Connected());
+    EXPECT_TRUE(link.closeIfGone());
+    EXPECT_FALSE(link.Connected());
+}
+
+TEST_F(SerialLinkTest, DescriptorIsTheOpenDevicesAndMinusOneWhileClosed)
+{
+    EXPECT_EQ(link.descriptor(), -1);
+    link.SetConnected(true);
+    const int fd = link.descriptor();
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(::isatty(fd));
+    EXPECT_EQ(std::string(::ttyname(fd)), pty.path);
+    link.SetConnected(false);
+    EXPECT_EQ(link.descriptor(), -1);
+}
+
+TEST_F(SerialLinkTest, CloseIfGoneClosesOnlyWhenTheDeviceHasGone)
+{
+    const auto bytesWaiting = [this] {
+        int waiting = 0;
+        ::ioctl(pty.slave, FIONREAD, &waiting);
+        return waiting;
+    };
+    const struct {
+        const char* situation;
+        std::function<void()> arrange;
+        bool gone;
+    } cases[] = {
+        {"quiet line", [] {}, false},
+        {"bytes from the controller",
+         [&] {
+             ASSERT_EQ(::write(pty.master, "reply", 5), 5);
+             pollfd p{pty.slave, POLLIN, 0};
+             ASSERT_EQ(::poll(&p, 1, 2000), 1);
+         },
+         false},
+        {"other side closed", [&] { pty.closeMaster(); }, true},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        link.SetConnected(true);
+        log.clear();
+        c.arrange();
+        EXPECT_EQ(link.closeIfGone(), c.gone) << c.situation;
+        EXPECT_EQ(link.Connected(), !c.gone) << c.situation;
+        if (c.gone) {
+            EXPECT_EQ(log, (std::vector<std::string>{"light off", "after close"}));
+            EXPECT_EQ(link.descriptor(), -1);
+            EXPECT_FALSE(fs::exists(lockFile()));
+        } else {
+            EXPECT_TRUE(log.empty()) << c.situation;
+            EXPECT_EQ(bytesWaiting(), 0) << c.situation << ": received bytes were kept";
+            link.SetConnected(false);
+        }
+    }
+    log.clear();
+    EXPECT_FALSE(link.closeIfGone()) << "a closed link";
+    EXPECT_TRUE(log.empty());
+}
+
+TEST(OpenFailure, ExplainsTheErrorAndWhatTheUserCanDo)
+{
+    TempDir locks;
+    std::ofstream(locks / "LCK..ttyUSB0") << "      4242\n";
+    std::ofstream(locks / "LCK..ttyUSB1") << "777\nqtserialtool\nbench-pc\n";
+    std::ofstream(locks / "LCK..ttyUSB2") << "garbage\n";
+    const std::string dir = locks.path().string();
+    const struct {
+        const char* device;
+        int error;
+        std::string text;
+    } cases[] = {
+        {"/dev/ttyS0", ENOENT, "tavrin: cannot open /dev/ttyS0: No such file or directory\n"},
+        {"/dev/ttyUSB0", EACCES,
+         "tavrin: cannot open /dev/ttyUSB0: Permission denied\n"
+         "tavrin: to use serial ports, join the dialout group: sudo usermod -aG dialout $USER, then log out and "
+         "in again\n"},
+        {"/dev/ttyUSB0", EPERM,
+         "tavrin: cannot open /dev/ttyUSB0: Operation not permitted\n"
+         "tavrin: to use serial ports, join the dialout group: sudo usermod -aG dialout $USER, then log out and "
+         "in again\n"},
+        {"/dev/ttyUSB0", EBUSY,
+         "tavrin: cannot open /dev/ttyUSB0: Device or resource busy\n"
+         "tavrin: the port is held by process 4242 (lock file " + dir + "/LCK..ttyUSB0)\n"},
+        {"/dev/ttyUSB1", EBUSY,
+         "tavrin: cannot open /dev/ttyUSB1: Device or resource busy\n"
+         "tavrin: the port is held by process 777 (lock file " + dir + "/LCK..ttyUSB1)\n"},
+        // Held by flock or TIOCEXCL alone, or by a lock file naming nobody.
+        {"/dev/ttyUSB2", EBUSY, "tavrin: cannot open /dev/ttyUSB2: Device or resource busy\n"},
+        {"/dev/ttyUSB3", EBUSY, "tavrin: cannot open /dev/ttyUSB3: Device or resource busy\n"},
+        {"/dev/ttyS0", EIO, "tavrin: cannot open /dev/ttyS0: Input/output error\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(explainOpenFailure("tavrin", c.device, c.error, dir), c.text) << c.device << " " << c.error;
+}
+
+TEST_F(SerialLinkTest, AFailedOpensErrorNumberExplainsItself)
+{
+    writeLockFile(lockFileText(::getppid()));
+    int error = 0;
+    try {
+        link.SetConnected(true);
+    } catch (const EComPort& e) {
+        error = e.errorNumber();
+    }
+    EXPECT_EQ(explainOpenFailure("tavrin", pty.path, error, locks.path().string()),
+              "tavrin: cannot open " + pty.path + ": Device or resource busy\n" +
+                  "tavrin: the port is held by process " + std::to_string(::getppid()) + " (lock file " +
+                  lockFile() + ")\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "window_test_support.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -123,8 +124,16 @@ protected:
 
 TEST_P(StartUpWithoutThePort, ShowsTheBoxBeforeTheWindowThenComesUpClosedWithItsEntries)
 {
+    const StandardErrorCapture standardError;
     startWindow();
     EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Message, kPortUnavailable, false}}));
+    // The box says the same whatever the cause; standard error says which.
+    const std::string device = m_environment.environment().port;
+    const std::string reason = GetParam() == PortTrouble::Missing ? "No such file or directory"
+                                                                   : "Device or resource busy";
+    EXPECT_TRUE(standardError.text().starts_with(QCoreApplication::applicationName().toStdString() +
+                                                 ": cannot open " + device + ": " + reason + "\n"))
+        << standardError.text();
     m_form->show();
     EXPECT_FALSE(m_form->serialLink().Connected());
     EXPECT_EQ(openCloseCaption(), kOpenCaption);

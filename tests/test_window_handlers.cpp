@@ -7,9 +7,12 @@
 #include "serial_link.h"
 #include "window_test_support.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -71,12 +74,21 @@ TEST_F(WindowHandlers, PortHeldElsewhereFailsEachClickUntilItIsFreed)
     holder.SetConnected(true);
     startAndShow();
 
+    const StandardErrorCapture standardError;
     click("CVBbtn1");
     EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Error, "Unable to open com port (Error: 16)", true}}));
     EXPECT_EQ(openCloseCaption(), kOpenCaption);
+    // The holder is a link of this process, so its lock file names this PID.
+    const std::string program = QCoreApplication::applicationName().toStdString();
+    EXPECT_EQ(standardError.text(),
+              program + ": cannot open " + m_pty.path + ": Device or resource busy\n" + program +
+                  ": the port is held by process " + std::to_string(::getpid()) + " (lock file " +
+                  m_environment.environment().lockDirectory + "/" + lockFileName(m_pty.path) + ")\n");
 
+    const std::string afterTheFailure = standardError.text();
     holder.SetConnected(false);
     click("CVBbtn1");
+    EXPECT_EQ(standardError.text(), afterTheFailure) << "a successful open wrote to standard error";
     EXPECT_EQ(m_notices.size(), 1u) << "no new box";
     EXPECT_TRUE(m_form->serialLink().Connected());
     EXPECT_EQ(openCloseCaption(), kCloseCaption);

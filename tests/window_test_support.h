@@ -21,8 +21,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <ostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +108,20 @@ inline std::vector<std::string> frameList(const Bytes& bytes)
     }
     return frames;
 }
+
+// What is written to std::cerr while the object lives.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : m_saved(std::cerr.rdbuf(m_text.rdbuf())) {}
+    ~StandardErrorCapture() { std::cerr.rdbuf(m_saved); }
+    StandardErrorCapture(const StandardErrorCapture&) = delete;
+    StandardErrorCapture& operator=(const StandardErrorCapture&) = delete;
+    std::string text() const { return m_text.str(); }
+
+private:
+    std::ostringstream m_text;
+    std::streambuf* m_saved;
+};
 
 class WindowTest : public ::testing::Test {
 protected:

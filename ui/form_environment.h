@@ -3,11 +3,17 @@
 // defaults; tests point every path at a folder of their own, so that building
 // a window never touches the machine's ports, lock files or presets.
 
+#include "serial_link.h"
+
 #include <string>
 
 struct FormEnvironment {
-    std::string port = "COM1";                  // the port the serial link opens
-    std::string lockDirectory = "/run/lock";    // UUCP lock files of the serial link
-    std::string sysClassTty = "/sys/class/tty"; // where the port chooser's list comes from
-    std::string presetPath;                     // Save.ini; empty means beside the executable
+    // The port the serial link opens.
+    std::string port = tavrin::SerialLink::kDefaultPort;
+    // UUCP lock files of the serial link.
+    std::string lockDirectory = tavrin::SerialLink::kDefaultLockDirectory;
+    // Where the port chooser's list comes from.
+    std::string sysClassTty = tavrin::kSysClassTty;
+    // Save.ini; empty means beside the executable.
+    std::string presetPath;
 };

@@ -5,6 +5,7 @@
 #include "data_field.h"
 #include "group_frame.h"
 #include "main_window_layout_tables.h"
+#include "open_failure.h"
 #include "preset_selector.h"
 #include "run_record.h"
 #include "styled_button.h"
@@ -15,6 +16,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFont>
 #include <QLabel>
 #include <QScreen>
@@ -45,6 +47,16 @@ const ButtonColours kReadColours{QColor(0x00, 0x80, 0xFF), QColor(0x00, 0xFF, 0x
 constexpr char kPortUnavailableMessage[] = "串口被占用或不存在！";
 
 QString utf8(const char* text) { return QString::fromUtf8(text); }
+
+// The boxes keep their fixed texts; a user who started the program from a
+// terminal learns there why the port did not open, and what to do about it.
+void explainOpenFailure(const std::exception& failure, const std::string& port, const std::string& lockDirectory)
+{
+    if (const auto* portFailure = dynamic_cast<const tavrin::EComPort*>(&failure))
+        std::cerr << tavrin::explainOpenFailure(QCoreApplication::applicationName().toStdString(),
+                                                tavrin::devicePathForPort(port), portFailure->errorNumber(),
+                                                lockDirectory);
+}
 
 QString numbered(const char* prefix, int n) { return utf8(prefix) + QString::number(n); }
 
@@ -124,7 +136,7 @@ TForm1::~TForm1()
 {
     // The link closes as the window goes, and by then nothing on the screen
     // is to change.
-    cmprt1.OnLightChanged = nullptr;
+    cmprt1.onLightChanged = nullptr;
     cmprt1.OnAfterOpen = nullptr;
     cmprt1.OnAfterClose = nullptr;
 }
@@ -141,7 +153,7 @@ void TForm1::buildTopStrip()
     const std::vector<std::string> ports = tavrin::ListSerialPorts(m_environment.sysClassTty);
     for (const std::string& port : ports) cbb1->addItem(QString::fromStdString(port));
     cmprt1.SetPort(m_environment.port);
-    cbb1->setCurrentIndex(tavrin::PortChooserIndex(ports, cmprt1.Port()));
+    cbb1->setCurrentIndex(tavrin::portChooserIndex(ports, cmprt1.Port()));
 
     CVBbtn1 = named(new StyledButton(StyledButton::Plain, kOpenCloseColours, utf8(layout::kOpenPortCaption), grp1),
                     QStringLiteral("CVBbtn1"));
@@ -149,7 +161,7 @@ void TForm1::buildTopStrip()
 
     cmld1 = named(new ConnectionLight(grp1), QStringLiteral("cmld1"));
     setPlace(cmld1, layout::kConnectionLight);
-    cmprt1.OnLightChanged = [light = cmld1](bool lit) { light->setLit(lit); };
+    cmprt1.onLightChanged = [light = cmld1](bool lit) { light->setLit(lit); };
 
     LEDIP17 = named(new PresetSelector(grp1), QStringLiteral("LEDIP17"));
     setPlace(LEDIP17, layout::kPresetSelector);
@@ -289,6 +301,9 @@ void TForm1::connectHandlers()
     connect(cbb1, &QComboBox::activated, this, &TForm1::portChosen);
     cmprt1.OnAfterOpen = [this] { cmprt1AfterOpen(); };
     cmprt1.OnAfterClose = [this] { cmprt1AfterClose(); };
+    // A write that waits (a line held back) keeps the window painting, as the
+    // run's pauses do, and holds the user's input back as they do.
+    cmprt1.whileWaiting = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
 }
 
 void TForm1::FormCreate()
@@ -302,7 +317,8 @@ void TForm1::FormCreate()
     if (!loaded) return;
     try {
         cmprt1.SetConnected(true);
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+        explainOpenFailure(failure, cmprt1.Port(), m_environment.lockDirectory);
         // Whatever the cause, the user is told the same: the port is taken or missing.
         m_notifier->showMessage(utf8(kPortUnavailableMessage));
     }
@@ -335,7 +351,7 @@ void TForm1::runProgramming(const QString& ioHint)
         WaitCursor waitCursor;
         const std::string hint = ioHint.toStdString();
         tavrin::RunRecord record(tavrin::runRecordPath(), tavrin::RunRecord::kWindowProgram,
-                                 tavrin::DevicePathForPort(cmprt1.Port()), hint, std::cerr, "tavrin");
+                                 tavrin::devicePathForPort(cmprt1.Port()), hint, std::cerr, "tavrin");
         record.runStarted(tavrin::PresetStore::SectionName(presetIndex()), presets().path());
         tavrin::ProgrammingRun(m_entryTable, hint, interFrameDelay(), cmprt1, m_runHost, &record);
     });
@@ -360,7 +376,15 @@ void TForm1::IO34Click()
 
 void TForm1::CVBbtn1Click()
 {
-    guarded([this] { cmprt1.SetConnected(!cmprt1.Connected()); });
+    guarded([this] {
+        const bool opening = !cmprt1.Connected();
+        try {
+            cmprt1.SetConnected(opening);
+        } catch (const std::exception& failure) {
+            if (opening) explainOpenFailure(failure, cmprt1.Port(), m_environment.lockDirectory);
+            throw;
+        }
+    });
 }
 
 void TForm1::cmprt1AfterOpen() { CVBbtn1->setText(utf8(layout::kClosePortCaption)); }
