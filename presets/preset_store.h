@@ -25,20 +25,20 @@ public:
     explicit PresetStore(std::string path);
 
     // "Save.ini" in the folder of the running executable.
-    static std::string PathBesideExecutable();
+    static std::string pathBesideExecutable();
     // "IO" followed by the preset index: "IO-1", "IO0", "IO5".
-    static std::string SectionName(int presetIndex);
+    static std::string sectionName(int presetIndex);
     // The three keys of entry n: "Data" + n for its data text, "DataCHK" + n
     // for its include mark, "DataCBX" + n for its baud choice.
-    static std::string DataKey(int entryNumber);
-    static std::string IncludeKey(int entryNumber);
-    static std::string BaudKey(int entryNumber);
+    static std::string dataKey(int entryNumber);
+    static std::string includeKey(int entryNumber);
+    static std::string baudKey(int entryNumber);
 
     const std::string& path() const { return m_path; }
 
     // Reads never fail: a missing or unreadable file, section or key gives the
     // default. A value is read without the blanks at its ends and at most
-    // kMaxValueBytes bytes of it. ReadNumber parses as ParseProfileInteger and
+    // kMaxValueBytes bytes of it. ReadNumber parses as parseProfileInteger and
     // gives the default when that fails; ReadFlag is ReadNumber with 1 or 0 as
     // the default, on when the number is not 0.
     std::string ReadText(const std::string& section, const std::string& key,

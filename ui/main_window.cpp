@@ -311,7 +311,7 @@ tavrin::PresetStore& TForm1::presets()
     // Read tries again rather than silently doing nothing.
     if (!m_presets) {
         m_presets = std::make_unique<tavrin::PresetStore>(m_environment.presetPath.empty()
-                                                              ? tavrin::PresetStore::PathBesideExecutable()
+                                                              ? tavrin::PresetStore::pathBesideExecutable()
                                                               : m_environment.presetPath);
     }
     return *m_presets;
