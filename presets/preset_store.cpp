@@ -61,19 +61,18 @@ int baudChoiceFrom(std::int32_t stored)
     return namesAnEntry ? stored : -1;
 }
 
-// One read-change-replace of the whole file. The lock makes concurrent
-// writers take turns, so none of them replaces the file with a copy that
-// misses another's change; the replacement makes the change all or nothing.
+// One read-change-write of the whole file, all or nothing, taking turns with
+// every other writer so that none of them writes back a copy that misses
+// another's change.
 template <class Edit>
 void changeFile(const std::string& path, Edit edit)
 {
     try {
-        const ExclusiveFileLock lock(path + ".lock");
-        // Unlike a read, a write must not take an unreadable file for an empty
-        // one: replacing it would throw away every other preset.
-        IniDocument document(readWholeFile(path).value_or(std::string()));
-        edit(document);
-        replaceFileAtomically(path, document.bytes());
+        changeWholeFile(path, [&](std::string_view old) {
+            IniDocument document(old);
+            edit(document);
+            return document.bytes();
+        });
     } catch (const std::system_error&) {
         throw EPresetWrite(path);
     }

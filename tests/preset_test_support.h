@@ -62,7 +62,8 @@ inline std::map<std::string, std::string> folderSnapshot(const std::string& fold
 {
     std::map<std::string, std::string> snapshot;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        const std::string name = std::filesystem::relative(entry.path(), folder).string();
+        // Lexically, as a link in the folder may lead nowhere or round in a loop.
+        const std::string name = entry.path().lexically_relative(folder).string();
         if (entry.is_symlink()) snapshot[name] = "<other>";
         else if (entry.is_directory()) snapshot[name] = "<dir>";
         else if (entry.is_regular_file()) snapshot[name] = fileBytes(entry.path().string());

@@ -247,7 +247,6 @@ TEST_P(KilledSaves, LeaveNothingBehindOnceTheNextSaveIsDone)
     putFile(path, fullFile());
     const PresetStore reader(path);
 
-    int leftBehind = 0;
     for (int kill = 0; kill < kKills; ++kill) {
         const pid_t writer = startChild([&] {
             for (int round = 0;; ++round)
@@ -262,11 +261,12 @@ TEST_P(KilledSaves, LeaveNothingBehindOnceTheNextSaveIsDone)
         }
         ::kill(writer, SIGKILL);
         waitForChild(writer);
-        for (const auto& entry : folderSnapshot(folder.path()))
-            leftBehind += entry.first != "Save.ini" && !entry.first.ends_with(".lock");
         EXPECT_EQ(reader.ReadText("IO32", "Data16", ""), "20 00 00 10") << "the file is not whole";
     }
-    RecordProperty("temporaries_seen_after_kills", leftBehind);
+    int leftBehind = 0;
+    for (const auto& entry : folderSnapshot(folder.path()))
+        leftBehind += entry.first != "Save.ini" && !entry.first.ends_with(".lock");
+    RecordProperty("temporaries_left_by_the_killed", leftBehind);
 
     changeWholeFile(path, [](std::string_view old) { return withWriterMark(old, 0); }, kind);
     std::vector<std::string> names;
