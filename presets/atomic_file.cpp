@@ -86,11 +86,14 @@ struct stat statOf(int fd)
     return info;
 }
 
+enum class LockFailure { fails, isIgnored };
+
 // Opens the regular file at path and flocks it. A replacing writer may put a
 // new file at the path while this waits for the lock, so the lock is taken
 // again until it is held on the file that the path names. Gives a closed
 // descriptor when nothing is there.
-FileDescriptor openLocked(const std::string& path, int access, int lockKind)
+FileDescriptor openLocked(const std::string& path, int access, int lockKind,
+                          LockFailure lockFailure = LockFailure::fails)
 {
     for (;;) {
         // O_NONBLOCK so that a FIFO at the path cannot hang the caller.
@@ -104,7 +107,10 @@ FileDescriptor openLocked(const std::string& path, int access, int lockKind)
         const struct stat opened = statOf(file.get());
         if (S_ISDIR(opened.st_mode)) throwErrno("open", EISDIR);
         if (!S_ISREG(opened.st_mode)) throwErrno("open", EINVAL);
-        if (retryOnEintr([&] { return ::flock(file.get(), lockKind); }) != 0) throwErrno("flock");
+        if (retryOnEintr([&] { return ::flock(file.get(), lockKind); }) != 0) {
+            if (lockFailure == LockFailure::isIgnored) return file;
+            throwErrno("flock");
+        }
         struct stat named {};
         if (::stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
             named.st_ino == opened.st_ino)
@@ -362,8 +368,10 @@ void changeInPlace(const std::string& path, const ContentChange& change)
     if (::fsync(file.get()) != 0) throwErrno("fsync");
 }
 
-}  // namespace
-
+// The path that the chain of symbolic links at path ends at, each relative
+// link taken from the folder of the link that holds it; path itself when it
+// is no link. A chain that ends at nothing gives the path it would end at, so
+// that a save through a dangling link creates the file the link names.
 std::string resolveLinks(const std::string& path)
 {
     std::string current = path;
@@ -382,9 +390,13 @@ std::string resolveLinks(const std::string& path)
     throwErrno("follow links", ELOOP);
 }
 
+}  // namespace
+
 std::optional<std::string> readWholeFile(const std::string& path)
 {
-    const FileDescriptor file = openLocked(path, O_RDONLY, LOCK_SH);
+    // Where the file system has no locks a reader reads all the same: it can
+    // then see a change in place half done, but never fails for want of a lock.
+    const FileDescriptor file = openLocked(path, O_RDONLY, LOCK_SH, LockFailure::isIgnored);
     if (!file.isOpen()) return std::nullopt;
     return readAll(file.get());
 }

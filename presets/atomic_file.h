@@ -19,12 +19,6 @@ enum class TemporaryFile {
     named,
 };
 
-// The path that the chain of symbolic links at path ends at, each relative
-// link taken from the folder of the link that holds it; path itself when it
-// is no link. A chain that ends at nothing gives the path it would end at.
-// Throws std::system_error (ELOOP) after 40 links.
-std::string resolveLinks(const std::string& path);
-
 // The whole content of the regular file at path; nullopt when nothing exists
 // there. Throws std::system_error when something exists but cannot be read,
 // a folder or a device included. Never blocks on a FIFO. Waits while a change
@@ -34,13 +28,18 @@ std::optional<std::string> readWholeFile(const std::string& path);
 // Gives the file's new whole content from its old (empty when it is missing).
 using ContentChange = std::function<std::string(std::string_view old)>;
 
-// Changes the file at path, following symbolic links to the file they name,
-// so that every reader sees either the old content or the new, and the new
+// Changes the file at path so that every reader sees either the old content or the new, and the new
 // content is on disk when this returns. Writers in any number of processes
 // take turns. Throws std::system_error and leaves the file as it was when:
 // the file exists and this process may not write it (a file without any
 // write bit is refused even where the process could override that), the
 // change throws, or any step fails before the new content is in place.
+//
+// A symbolic link at path stays as it is: the change goes to the file that
+// its chain of links ends at, each relative link read from the folder of the
+// link that holds it, found afresh on every call; a chain that ends at nothing
+// creates the file it names there, and one of more than 40 links fails with
+// ELOOP.
 //
 // Normally the new content goes to a temporary file beside the file, which is
 // then renamed over it, and keeps the old file's mode and, where the process
