@@ -1,7 +1,7 @@
-// Who may change Save.ini: the file's own permissions decide, not only its
-// folder's, and a save keeps the file's mode and owner. The tests run as
-// root, so the cases of an ordinary user run in a forked child that drops to
-// nobody for good.
+// A save keeps the file's mode and owner, and a file that the user may write
+// in a folder they may not is saved in place. The tests run as root, so the
+// cases of an ordinary user run in a forked child that drops to nobody for
+// good. The files a user may not write are among the write failures.
 
 #include "preset_store.h"
 
@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,30 +37,9 @@ constexpr std::string_view kOldBytes =
 
 enum Outcome : int {
     kPassed = 0,
-    kNoError = 1,
-    kWrongMessage = 2,
-    kContentChanged = 3,
-    kFileReplaced = 4,
-    kFolderChanged = 5,
-    kFailed = 6,
-    kWrongAttributes = 7,
+    kFailed = 1,
     kCannotDrop = 77,
 };
-
-const char* describe(int code)
-{
-    switch (code) {
-    case kPassed: return "passed";
-    case kNoError: return "the save did not fail";
-    case kWrongMessage: return "the failure carried another message";
-    case kContentChanged: return "the file's content changed";
-    case kFileReplaced: return "the file was replaced by another";
-    case kFolderChanged: return "something was added to or removed from the folder";
-    case kFailed: return "the save failed";
-    case kWrongAttributes: return "mode, owner or group changed";
-    default: return "the child failed otherwise";
-    }
-}
 
 void saveShortEntries(PresetStore& store, int preset)
 {
@@ -79,70 +57,6 @@ const WriteOperation kWriteOperations[] = {
     {"SavePreset", [](PresetStore& store) { saveShortEntries(store, 5); }},
     {"WriteText", [](PresetStore& store) { store.WriteText("IO5", "Data1", "AA"); }},
 };
-
-std::map<std::string, std::string> snapshotWithoutLocks(const std::string& folder)
-{
-    auto snapshot = folderSnapshot(folder);
-    std::erase_if(snapshot, [](const auto& entry) { return entry.first.ends_with(".lock"); });
-    return snapshot;
-}
-
-struct RefusalCase {
-    const char* name;
-    mode_t fileMode;
-    uid_t fileOwner;
-    bool asNobody;
-};
-
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-void PrintTo(const WriteOperation& o, std::ostream* os) { *os << o.name; }
-
-// The folder is open to everyone in each case, so only the file's own
-// permissions can stop the save.
-const RefusalCase kRefusalCases[] = {
-    {"ReadOnlyEvenForRoot", 0444, 0, false},
-    {"NoWriteBitOwnerOnly", 0400, 0, false},
-    {"AnotherUsersFile", 0644, 0, true},
-    {"OwnFileMadeReadOnly", 0444, kNobody, true},
-};
-
-class ReadOnlySaveIni
-    : public ::testing::TestWithParam<std::tuple<RefusalCase, WriteOperation>> {};
-
-TEST_P(ReadOnlySaveIni, IsLeftUntouchedAndTheSaveFails)
-{
-    const auto& [refusal, operation] = GetParam();
-    const TempFolder folder;
-    ::chmod(folder.path().c_str(), 0777);
-    const std::string path = folder.file("Save.ini");
-    putFile(path, kOldBytes);
-    setOwnerAndMode(path, refusal.fileOwner, refusal.fileOwner == 0 ? 0 : kNoGroup,
-                    refusal.fileMode);
-    const auto identity = fileIdentity(path);
-    const auto before = snapshotWithoutLocks(folder.path());
-
-    const int code = exitCodeOfChild([&] {
-        if (refusal.asNobody && !becomeNobody()) return kCannotDrop;
-        PresetStore store(path);
-        try {
-            operation.run(store);
-            return kNoError;
-        } catch (const EPresetWrite& error) {
-            return error.what() == "Unable to write to " + path ? kPassed : kWrongMessage;
-        }
-    });
-    if (code == kCannotDrop) GTEST_SKIP() << "cannot drop to nobody here";
-    EXPECT_EQ(code, kPassed) << describe(code);
-    EXPECT_EQ(fileIdentity(path), identity) << describe(kFileReplaced);
-    EXPECT_EQ(snapshotWithoutLocks(folder.path()), before) << describe(kFolderChanged);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadOnlySaveIni,
-    ::testing::Combine(::testing::ValuesIn(kRefusalCases), ::testing::ValuesIn(kWriteOperations)),
-    [](const auto& param) {
-        return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
-    });
 
 struct Attributes {
     mode_t mode;
@@ -191,9 +105,9 @@ TEST_P(ReplacedSaveIni, KeepsModeOwnerAndGroup)
         return kPassed;
     });
     if (code == kCannotDrop) GTEST_SKIP() << "cannot drop to nobody here";
-    ASSERT_EQ(code, kPassed) << describe(code);
+    ASSERT_EQ(code, kPassed) << "the save failed";
     EXPECT_EQ(PresetStore(path).ReadText("IO5", "Data16", ""), "C3");
-    EXPECT_EQ(attributesOf(path), keep.file) << describe(kWrongAttributes);
+    EXPECT_EQ(attributesOf(path), keep.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplacedSaveIni, ::testing::ValuesIn(kKeptAttributesCases),
@@ -247,7 +161,7 @@ TEST_P(SaveIniInLockedFolder, IsSavedInPlace)
             return kPassed;
         });
         if (code == kCannotDrop) GTEST_SKIP() << "cannot drop to nobody here";
-        ASSERT_EQ(code, kPassed) << describe(code);
+        ASSERT_EQ(code, kPassed) << "the save failed";
         EXPECT_EQ(fileBytes(path), fileBytes(referencePath));
         EXPECT_EQ(fileIdentity(path), identity);
         EXPECT_EQ(attributesOf(path), shared.file);
@@ -258,26 +172,6 @@ TEST_P(SaveIniInLockedFolder, IsSavedInPlace)
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveIniInLockedFolder, ::testing::ValuesIn(kInPlaceCases),
                          [](const auto& param) { return std::string(param.param.name); });
-
-TEST(SaveIniInLockedFolderMissing, CannotBeCreated)
-{
-    const TempFolder folder;
-    ::chmod(folder.path().c_str(), 0755);
-    const std::string path = folder.file("Save.ini");
-    const int code = exitCodeOfChild([&] {
-        if (!becomeNobody()) return kCannotDrop;
-        PresetStore store(path);
-        try {
-            saveShortEntries(store, 5);
-            return kNoError;
-        } catch (const EPresetWrite& error) {
-            return error.what() == "Unable to write to " + path ? kPassed : kWrongMessage;
-        }
-    });
-    if (code == kCannotDrop) GTEST_SKIP() << "cannot drop to nobody here";
-    EXPECT_EQ(code, kPassed) << describe(code);
-    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
-}
 
 }  // namespace
 }  // namespace tavrin

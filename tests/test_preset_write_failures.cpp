@@ -1,7 +1,9 @@
-// Write failures that hold for root too: file modes do not stop root, so each
-// case puts something in the way that no permission check can wave through.
-// Every case runs in a forked child, which may change its own limits and
-// mount namespace without touching the rest of the test run.
+// Write failures: each case puts something in the way of the save, most of
+// them things that no permission check can wave through, so that they hold
+// for root too; the rest are the file's own permissions, for root (a file
+// without any write bit) and for an ordinary user. Every case runs in a
+// forked child, which may change its own limits, mount namespace and user
+// without touching the rest of the test run.
 
 #include "preset_store.h"
 
@@ -22,9 +24,13 @@
 namespace tavrin {
 namespace {
 
+using presettest::becomeNobody;
 using presettest::exitCodeOfChild;
 using presettest::folderSnapshot;
+using presettest::kNobody;
+using presettest::kNoGroup;
 using presettest::putFile;
+using presettest::setOwnerAndMode;
 using presettest::TempFolder;
 
 constexpr std::string_view kOldBytes =
@@ -63,6 +69,17 @@ std::string putOldSaveIni(const std::string& folder)
     const std::string path = folder + "/Save.ini";
     putFile(path, kOldBytes);
     return path;
+}
+
+// Save.ini with the given owner and mode in a folder open to everyone, so that
+// only the file's own permissions can stop the save; "" when the child cannot
+// become nobody where asked to.
+std::string putProtectedSaveIni(const std::string& folder, uid_t owner, mode_t mode, bool asNobody)
+{
+    ::chmod(folder.c_str(), 0777);
+    const std::string path = putOldSaveIni(folder);
+    setOwnerAndMode(path, owner, owner == 0 ? 0 : kNoGroup, mode);
+    return !asNobody || becomeNobody() ? path : std::string();
 }
 
 bool enterPrivateMounts()
@@ -134,6 +151,19 @@ const FailureCase kFailureCases[] = {
              ::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
                      nullptr) == 0;
          return mounted ? path : std::string();
+     }},
+    {"ReadOnlyEvenForRoot",
+     [](const std::string& folder) { return putProtectedSaveIni(folder, 0, 0444, false); }},
+    {"NoWriteBitOwnerOnly",
+     [](const std::string& folder) { return putProtectedSaveIni(folder, 0, 0400, false); }},
+    {"AnotherUsersFile",
+     [](const std::string& folder) { return putProtectedSaveIni(folder, 0, 0644, true); }},
+    {"OwnFileMadeReadOnly",
+     [](const std::string& folder) { return putProtectedSaveIni(folder, kNobody, 0444, true); }},
+    {"MissingInAFolderClosedToTheUser",
+     [](const std::string& folder) {
+         ::chmod(folder.c_str(), 0755);
+         return becomeNobody() ? folder + "/Save.ini" : std::string();
      }},
 };
 
