@@ -80,6 +80,9 @@ void checkDocument(std::string_view bytes)
 void checkLoad(std::string_view bytes)
 {
     {
+        // A new file each time: ext4 flushes a file that is truncated and
+        // written again when it is closed, which would slow each run tenfold.
+        ::unlink(saveIniPath().c_str());
         std::ofstream out(saveIniPath(), std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
