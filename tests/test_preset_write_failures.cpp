@@ -88,6 +88,23 @@ bool enterPrivateMounts()
            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
+// A small tmpfs at folder, created for it, in a mount namespace of the child's
+// own; false when this machine does not permit it.
+bool mountSmallDisk(const std::string& folder, const char* options)
+{
+    std::filesystem::create_directory(folder);
+    return enterPrivateMounts() && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0;
+}
+
+void fillDisk(const std::string& folder)
+{
+    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string block(4096, 'f');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+}
+
 // Each prepares the test's folder in the child and gives the path of
 // Save.ini, or "" when this machine does not permit the setting.
 struct FailureCase {
@@ -127,17 +144,25 @@ const FailureCase kFailureCases[] = {
     {"DiskFull",
      [](const std::string& folder) {
          const std::string disk = folder + "/disk";
-         std::filesystem::create_directory(disk);
-         if (!enterPrivateMounts() || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-             return std::string();
+         if (!mountSmallDisk(disk, "size=64k")) return std::string();
          const std::string path = putOldSaveIni(disk);
          putFile(path + ".lock", "");
-         const int fd = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-         const std::string block(4096, 'f');
-         while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-         }
-         ::close(fd);
+         fillDisk(disk);
          return path;
+     }},
+    {"DiskFullSavingInPlace",
+     [](const std::string& folder) {
+         ::chmod(folder.c_str(), 0755);
+         const std::string disk = folder + "/disk";
+         if (!mountSmallDisk(disk, "size=64k,mode=0755")) return std::string();
+         // Exactly one page, and every write of the table makes it longer,
+         // so each needs a page that the full disk cannot give.
+         const std::string path = disk + "/Save.ini";
+         const std::string section = "[IO5]\r\nData1=55\r\n";
+         putFile(path, ";" + std::string(4096 - section.size() - 3, '-') + "\r\n" + section);
+         setOwnerAndMode(path, kNobody, kNoGroup, 0644);
+         fillDisk(disk);
+         return becomeNobody() ? path : std::string();
      }},
     {"ReadOnlyFolder",
      [](const std::string& folder) {
