@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -43,15 +44,21 @@ bool sameName(std::string_view a, std::string_view b)
     return true;
 }
 
-// One Save.ini for the whole run, in a folder of the process's own.
+// One Save.ini for the whole run, in a folder of the process's own that goes
+// when the run ends. Never destroyed, so the removal at exit can still read it.
 const std::string& saveIniPath()
 {
-    static const std::string path = [] {
-        std::string folder = "/tmp/tavrin-fuzz-XXXXXX";
-        check(::mkdtemp(folder.data()) != nullptr);
-        return folder + "/Save.ini";
+    static const std::string* const folder = [] {
+        auto* name = new std::string("/tmp/tavrin-fuzz-XXXXXX");
+        check(::mkdtemp(name->data()) != nullptr);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(*folder, ignored);
+        });
+        return name;
     }();
-    return path;
+    static const std::string* const path = new std::string(*folder + "/Save.ini");
+    return *path;
 }
 
 void checkDocument(std::string_view bytes)
