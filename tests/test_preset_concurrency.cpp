@@ -14,10 +14,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +167,63 @@ TEST(PresetConcurrency, InPlaceAndReplacingWritersTakeTurns)
         if (preset == 1 && !becomeNobody()) return 1;
         return saveRounds(path, preset, saves);
     });
+}
+
+// Whether /proc/locks shows the process waiting for a flock on the inode.
+bool waitsForLock(pid_t pid, ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string owner = " " + std::to_string(pid) + " ";
+    const std::string file = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(owner) != std::string::npos &&
+            line.find(file) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A writer in place is stood in for by this process: it holds the file's
+// lock with only half of the content written. A load started meanwhile must
+// wait and then see the whole file.
+TEST(PresetConcurrency, ALoadWaitsForASaveInPlaceToEnd)
+{
+    constexpr int kRound = 7;
+    const TempFolder folder;
+    const std::string path = folder.file("Save.ini");
+    EntryTable saved;
+    fillRound(saved, 1, kRound);
+    PresetStore(path).SavePreset(1, saved);
+    const std::string whole = fileBytes(path);
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(whole.size() / 2)), 0);
+    struct stat info {};
+    ASSERT_EQ(::fstat(fd, &info), 0);
+
+    const pid_t reader = startChild([&] {
+        EntryTable loaded;
+        PresetStore(path).LoadPreset(1, loaded);
+        return roundShown(loaded, 1) == kRound ? 0 : 1;
+    });
+    // Until the reader waits for the lock, or has not waited at all.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool ended = false;
+    while (!waitsForLock(reader, info.st_ino) && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(reader, &status, WNOHANG) == reader) {
+            ended = true;
+            break;
+        }
+    }
+    EXPECT_EQ(::pwrite(fd, whole.data(), whole.size(), 0), static_cast<ssize_t>(whole.size()));
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    const int code = ended ? (WIFEXITED(status) ? WEXITSTATUS(status) : -1) : waitForChild(reader);
+    EXPECT_FALSE(ended) << "the load did not wait for the lock";
+    EXPECT_EQ(code, 0) << "the load saw the file half written";
 }
 
 TEST(PresetConcurrency, ALockLeftByAKilledWriterDoesNotBlock)
