@@ -22,7 +22,7 @@ public:
 
 private:
     presettest::TempFolder m_folder{
-        std::filesystem::path(PresetStore::PathBesideExecutable()).parent_path()};
+        std::filesystem::path(PresetStore::pathBesideExecutable()).parent_path()};
 };
 
 // Entries as a bench user fills them: default-length texts, some longer.

@@ -37,7 +37,7 @@ bool equalLetterCaseAside(const std::string& a, const std::string& b)
 std::optional<int> presetIndexOfSection(const std::string& section)
 {
     for (int index = kFirstPresetIndex; index <= kMaxIo; ++index)
-        if (equalLetterCaseAside(section, PresetStore::SectionName(index))) return index;
+        if (equalLetterCaseAside(section, PresetStore::sectionName(index))) return index;
     return std::nullopt;
 }
 
@@ -94,7 +94,7 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     const std::optional<int> index = presetIndexOfSection(options.section);
     if (!index) throw UsageError("no preset section '" + options.section + "': IO-1, IO0 or IO1 to IO32");
     options.presetIndex = *index;
-    options.section = PresetStore::SectionName(*index);
+    options.section = PresetStore::sectionName(*index);
     // A mistyped path would otherwise program the defaults, that is nothing,
     // and report success. The default file may well not exist yet: the window
     // reads defaults then too.

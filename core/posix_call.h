@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 namespace tavrin::posix {
 
@@ -22,15 +23,32 @@ auto retryOnEintr(Call call)
 // Owns a file descriptor and closes it when it goes.
 class FileDescriptor {
 public:
+    FileDescriptor() = default;
     explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
     {
-        if (m_fd >= 0) ::close(m_fd);
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
     int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+
+    // Closes now, ignoring the result, as the destructor does. Not retried
+    // on EINTR: Linux frees the descriptor even then, and a retry could close
+    // one that another thread has just been given.
+    void reset() noexcept
+    {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
 
     // A close can report a write error that the file system deferred, so a
     // caller for whom it matters closes here and checks; false with errno set

@@ -78,7 +78,7 @@ SerialDevice::SerialDevice(const std::string& devicePath, const std::string& loc
     // not wait for carrier detect, which CLOCAL only switches off later.
     : m_fd(retryOnEintr([&] { return ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }))
 {
-    if (!m_fd.valid()) throw EComPort(ComStep::OpenDevice, errno);
+    if (!m_fd.isOpen()) throw EComPort(ComStep::OpenDevice, errno);
     try {
         // Each lock keeps off a different kind of opener, and none of them
         // sees the others: flock stops gtkterm and a second copy of this

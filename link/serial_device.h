@@ -5,7 +5,7 @@
 // included, so a failed step of the opening leaves nothing behind.
 
 #include "hex_codec.h"
-#include "unique_fd.h"
+#include "posix_call.h"
 #include "uucp_lock.h"
 
 #include <termios.h>
@@ -64,7 +64,7 @@ private:
     void waitUntilWritable(std::chrono::steady_clock::time_point deadline, const std::function<void()>& whileWaiting);
     [[noreturn]] void failTimedOut();
 
-    UniqueFd m_fd;
+    posix::FileDescriptor m_fd;
     bool m_exclusive = false;
     std::optional<termios> m_settingsFound;  // to put back at release
     std::optional<UucpLock> m_lock;

@@ -2,7 +2,6 @@
 
 #include "com_port_error.h"
 #include "posix_call.h"
-#include "unique_fd.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,7 +19,7 @@ using posix::retryOnEintr;
 
 enum class Holder { None, Running, Stale };
 
-std::optional<long> pidIn(const UniqueFd& file)
+std::optional<long> pidIn(const posix::FileDescriptor& file)
 {
     char text[32] = {};
     const ssize_t n = retryOnEintr([&] { return ::read(file.get(), text, sizeof text - 1); });
@@ -34,17 +33,17 @@ std::optional<long> pidIn(const UniqueFd& file)
     return pid;
 }
 
-UniqueFd openForReading(const std::string& path)
+posix::FileDescriptor openForReading(const std::string& path)
 {
-    return UniqueFd(retryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    return posix::FileDescriptor(retryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
 }
 
 // A file that cannot be read or holds no PID may be one that another program
 // is writing at this moment, so it counts as held, as minicom counts it.
 Holder holderOf(const std::string& path)
 {
-    const UniqueFd file = openForReading(path);
-    if (!file.valid()) return errno == ENOENT ? Holder::None : Holder::Running;
+    const posix::FileDescriptor file = openForReading(path);
+    if (!file.isOpen()) return errno == ENOENT ? Holder::None : Holder::Running;
     const std::optional<long> pid = pidIn(file);
     if (!pid) return Holder::Running;
     // EPERM: the process runs under another user; it still holds the port.
@@ -58,9 +57,9 @@ enum class Created { Yes, AlreadyThere, FolderNotWritable };
 // the lock at once only one succeeds.
 Created createLockFile(const std::string& path)
 {
-    const UniqueFd fd(retryOnEintr(
+    const posix::FileDescriptor fd(retryOnEintr(
         [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644); }));
-    if (!fd.valid()) return errno == EEXIST ? Created::AlreadyThere : Created::FolderNotWritable;
+    if (!fd.isOpen()) return errno == EEXIST ? Created::AlreadyThere : Created::FolderNotWritable;
     ::fchmod(fd.get(), 0644);  // readable by every other serial program, whatever our umask
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
@@ -76,8 +75,8 @@ Created createLockFile(const std::string& path)
 
 std::optional<long> lockFilePid(const std::string& path)
 {
-    const UniqueFd file = openForReading(path);
-    if (!file.valid()) return std::nullopt;
+    const posix::FileDescriptor file = openForReading(path);
+    if (!file.isOpen()) return std::nullopt;
     return pidIn(file);
 }
 

@@ -2,18 +2,29 @@
 
 #include "posix_call.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace tavrin {
 namespace {
 
 using posix::retryOnEintr;
+
+// The kernel's own limit on links followed in one path.
+constexpr int kMaxLinks = 40;
+constexpr mode_t kNewFileMode = 0644;
+constexpr std::size_t kTemporarySuffixLength = 6;
 
 [[noreturn]] void throwErrno(const char* step, int error = errno)
 {
@@ -21,31 +32,6 @@ using posix::retryOnEintr;
 }
 
 using posix::FileDescriptor;
-
-// Removes the temporary file unless it was renamed into place, so that no
-// failure leaves a stray copy beside the real file.
-class TemporaryName {
-public:
-    explicit TemporaryName(std::string name) : m_name(std::move(name)) {}
-    ~TemporaryName()
-    {
-        if (!m_kept) ::unlink(m_name.c_str());
-    }
-    TemporaryName(const TemporaryName&) = delete;
-    TemporaryName& operator=(const TemporaryName&) = delete;
-
-    const std::string& name() const { return m_name; }
-    void keep() { m_kept = true; }
-
-private:
-    std::string m_name;
-    bool m_kept = false;
-};
-
-void writeAll(int fd, std::string_view bytes)
-{
-    if (!posix::writeAll(fd, bytes)) throwErrno("write");
-}
 
 std::string folderOf(const std::string& path)
 {
@@ -55,44 +41,63 @@ std::string folderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-// The rename is durable only once the folder's entry is on disk.
-void syncFolder(const std::string& folder)
+std::string nameOf(const std::string& path)
 {
-    const int fd =
-        retryOnEintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) throwErrno("open folder");
-    FileDescriptor dir(fd);
-    // Some file systems cannot flush a folder at all and say so with EINVAL;
-    // there is nothing more to be done there, and the file itself is flushed.
-    if (::fsync(dir.get()) != 0 && errno != EINVAL) throwErrno("fsync folder");
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
-
-std::optional<std::string> readWholeFile(const std::string& path)
+struct stat statOf(int fd)
 {
-    // O_NONBLOCK so that a FIFO at the path cannot hang the caller.
-    const int fd = retryOnEintr(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throwErrno("open");
-    }
-    FileDescriptor file(fd);
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0) throwErrno("fstat");
-    if (S_ISDIR(info.st_mode)) throwErrno("read", EISDIR);
-    if (!S_ISREG(info.st_mode)) throwErrno("read", EINVAL);
+    if (::fstat(fd, &info) != 0) throwErrno("fstat");
+    return info;
+}
 
+enum class LockFailure { fails, isIgnored };
+
+// Opens the regular file at path and flocks it. A replacing writer may put a
+// new file at the path while this waits for the lock, so the lock is taken
+// again until it is held on the file that the path names. Gives a closed
+// descriptor when nothing is there.
+FileDescriptor openLocked(const std::string& path, int access, int lockKind,
+                          LockFailure lockFailure = LockFailure::fails)
+{
+    for (;;) {
+        // O_NONBLOCK so that a FIFO at the path cannot hang the caller.
+        FileDescriptor file(retryOnEintr([&] {
+            return ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        }));
+        if (!file.isOpen()) {
+            if (errno == ENOENT) return file;
+            throwErrno("open");
+        }
+        const struct stat opened = statOf(file.get());
+        if (S_ISDIR(opened.st_mode)) throwErrno("open", EISDIR);
+        if (!S_ISREG(opened.st_mode)) throwErrno("open", EINVAL);
+        if (retryOnEintr([&] { return ::flock(file.get(), lockKind); }) != 0) {
+            if (lockFailure == LockFailure::isIgnored) return file;
+            throwErrno("flock");
+        }
+        struct stat named {};
+        if (::stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino)
+            return file;
+    }
+}
+
+// From the current offset, which callers leave at the start.
+std::string readAll(int fd)
+{
     // Sized from the file up front, one byte over so that the end shows in
     // the first pass; the loop still copes with a file that grows meanwhile.
     constexpr std::size_t kChunk = 64 * 1024;
-    std::string content(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::string content(static_cast<std::size_t>(statOf(fd).st_size) + 1, '\0');
     std::size_t used = 0;
     for (;;) {
         if (used == content.size()) content.resize(used + kChunk);
-        const ssize_t got = retryOnEintr(
-            [&] { return ::read(file.get(), content.data() + used, content.size() - used); });
+        const ssize_t got =
+            retryOnEintr([&] { return ::read(fd, content.data() + used, content.size() - used); });
         if (got < 0) throwErrno("read");
         if (got == 0) break;
         used += static_cast<std::size_t>(got);
@@ -101,45 +106,277 @@ std::optional<std::string> readWholeFile(const std::string& path)
     return content;
 }
 
-void replaceFileAtomically(const std::string& path, std::string_view bytes)
+void writeAll(int fd, std::string_view bytes)
 {
-    mode_t mode = 0644;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
+    if (!posix::writeAll(fd, bytes)) throwErrno("write");
+}
 
-    // In the same folder as the target: rename is atomic only within one
-    // file system.
-    std::string pattern = path + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) throwErrno("mkostemp");
-    TemporaryName temporary(pattern);
-    FileDescriptor file(fd);
+// The rename is durable only once the folder's entry is on disk.
+void syncFolder(const std::string& folder)
+{
+    FileDescriptor dir(retryOnEintr(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!dir.isOpen()) throwErrno("open folder");
+    // Some file systems cannot flush a folder at all and say so with EINVAL;
+    // there is nothing more to be done there, and the file itself is flushed.
+    if (::fsync(dir.get()) != 0 && errno != EINVAL) throwErrno("fsync folder");
+}
 
-    writeAll(file.get(), bytes);
-    if (::fchmod(file.get(), mode) != 0) throwErrno("fchmod");
-    if (::fsync(file.get()) != 0) throwErrno("fsync");
-    if (!file.close()) throwErrno("close");
+// Root passes every permission check, but a file with no write bit at all is
+// plainly meant to stay as it is, for root too.
+void refuseUnwritable(const std::string& path, const struct stat& info)
+{
+    if ((info.st_mode & 0222) == 0) throwErrno("no write permission", EACCES);
+    // AT_EACCESS: the rights the process acts with, not the ones it started
+    // with.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) throwErrno("faccessat");
+}
 
-    if (::rename(temporary.name().c_str(), path.c_str()) != 0) throwErrno("rename");
-    temporary.keep();
+bool mayCreateIn(const std::string& folder)
+{
+    return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 || errno != EACCES;
+}
+
+// Holds an exclusive flock on lockPath, created if missing, for its lifetime.
+// The lock must be a file of its own: each replacement puts a new inode at
+// the data file's path.
+class ExclusiveFileLock {
+public:
+    explicit ExclusiveFileLock(const std::string& lockPath)
+        // Read-only is enough for flock, and lets an existing lock file serve
+        // in a folder where nothing new can be created.
+        : m_file(retryOnEintr([&] {
+              return ::open(lockPath.c_str(),
+                            O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, kNewFileMode);
+          }))
+    {
+        if (!m_file.isOpen()) throwErrno("open lock");
+        if (retryOnEintr([&] { return ::flock(m_file.get(), LOCK_EX); }) != 0) throwErrno("flock");
+    }
+
+private:
+    FileDescriptor m_file;
+};
+
+// A temporary's name tells its writer: "<file>.<pid>.<6 letters or digits>",
+// so that a later writer can tell the copies of a killed writer from those of
+// a running one, and from anything else that merely starts like the file.
+std::string temporaryName(const std::string& path)
+{
+    static constexpr std::string_view kLetters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::array<unsigned char, kTemporarySuffixLength> random{};
+    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
+        throwErrno("getrandom");
+    std::string name = path + "." + std::to_string(::getpid()) + ".";
+    for (unsigned char r : random) name += kLetters[r % kLetters.size()];
+    return name;
+}
+
+bool isLetterOrDigit(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The writer of a temporary of the file called fileName, or 0 when name is
+// not one.
+pid_t writerOfTemporary(std::string_view name, std::string_view fileName)
+{
+    if (!name.starts_with(fileName) || name.size() <= fileName.size() + 1 ||
+        name[fileName.size()] != '.')
+        return 0;
+    name.remove_prefix(fileName.size() + 1);
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot > 9) return 0;
+    const std::string_view suffix = name.substr(dot + 1);
+    if (suffix.size() != kTemporarySuffixLength || !std::all_of(suffix.begin(), suffix.end(), isLetterOrDigit))
+        return 0;
+    pid_t pid = 0;
+    for (char c : name.substr(0, dot)) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+// Called under the lock file. A writer killed while it held the lock leaves
+// its temporary behind; its process id names no process any more. Removing
+// them is a courtesy: a failure here must not fail the save.
+void removeLeftoverTemporaries(const std::string& folder, const std::string& fileName)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t writer = writerOfTemporary(entry->d_name, fileName);
+        if (writer > 0 && ::kill(writer, 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// The new copy of the file, removed on every failure unless it was renamed
+// into place. While it has no name a kill leaves nothing behind at all.
+class Temporary {
+public:
+    Temporary(const std::string& path, TemporaryFile kind) : m_path(path)
+    {
+        if (kind == TemporaryFile::unnamedWhereOffered) {
+            m_file = FileDescriptor(retryOnEintr([&] {
+                return ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            }));
+            if (m_file.isOpen()) return;
+            // Old kernels say EISDIR; file systems without it EOPNOTSUPP.
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throwErrno("open unnamed");
+        }
+        createNamed([&](const std::string& name) {
+            m_file = FileDescriptor(retryOnEintr([&] {
+                return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+            }));
+            return m_file.isOpen();
+        });
+    }
+    ~Temporary()
+    {
+        if (!m_name.empty()) ::unlink(m_name.c_str());
+    }
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+
+    int fd() const { return m_file.get(); }
+
+    // Flushes and closes the file, then renames it over the path. linkat
+    // cannot replace a file, so an unnamed file first gets a temporary's name;
+    // a kill between that link and the rename leaves a temporary that the
+    // next writer removes.
+    void replace()
+    {
+        if (::fsync(m_file.get()) != 0) throwErrno("fsync");
+        if (m_name.empty()) {
+            const std::string self = "/proc/self/fd/" + std::to_string(m_file.get());
+            createNamed([&](const std::string& name) {
+                return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            });
+        }
+        if (!m_file.close()) throwErrno("close");
+        if (::rename(m_name.c_str(), m_path.c_str()) != 0) throwErrno("rename");
+        m_name.clear();
+    }
+
+private:
+    // Calls create with fresh temporary names until one is free; create
+    // gives false with errno set when it fails.
+    template <class Create>
+    void createNamed(Create create)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = temporaryName(m_path);
+            if (create(name)) {
+                m_name = std::move(name);
+                return;
+            }
+            if (errno != EEXIST) throwErrno("create temporary");
+        }
+        throwErrno("create temporary", EEXIST);
+    }
+
+    std::string m_path;
+    std::string m_name;  // empty while the file has none, and once renamed
+    FileDescriptor m_file;
+};
+
+// The new copy keeps who may do what with the file. The owner first: a change
+// of owner clears the set-id bits that the mode then sets again. Only root
+// may give a file away; a group of the user's own can still be kept.
+void takeOverAttributes(int fd, const struct stat& old)
+{
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    if (::fchmod(fd, old.st_mode & 07777) != 0) throwErrno("fchmod");
+}
+
+void replaceUnderLock(const std::string& path, const ContentChange& change, TemporaryFile kind)
+{
+    const ExclusiveFileLock lock(path + ".lock");
+    removeLeftoverTemporaries(folderOf(path), nameOf(path));
+    // Shared, so that readers go on meanwhile while a writer in place, who
+    // takes no lock file, waits for the replacement.
+    const FileDescriptor current = openLocked(path, O_RDONLY, LOCK_SH);
+    const std::string bytes = change(current.isOpen() ? readAll(current.get()) : std::string());
+
+    Temporary temporary(path, kind);
+    writeAll(temporary.fd(), bytes);
+    if (current.isOpen()) {
+        takeOverAttributes(temporary.fd(), statOf(current.get()));
+    } else if (::fchmod(temporary.fd(), kNewFileMode) != 0) {
+        throwErrno("fchmod");
+    }
+    temporary.replace();
     syncFolder(folderOf(path));
 }
 
-ExclusiveFileLock::ExclusiveFileLock(const std::string& lockPath)
+void changeInPlace(const std::string& path, const ContentChange& change)
 {
-    // Read-only is enough for flock, and lets an existing lock file serve in
-    // a folder where nothing new can be created.
-    m_fd = retryOnEintr([&] {
-        return ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
-    });
-    if (m_fd < 0) throwErrno("open lock");
-    if (retryOnEintr([&] { return ::flock(m_fd, LOCK_EX); }) != 0) {
-        const int error = errno;
-        ::close(m_fd);
-        throwErrno("flock", error);
-    }
+    const FileDescriptor file = openLocked(path, O_RDWR, LOCK_EX);
+    if (!file.isOpen()) throwErrno("open");
+    const std::string old = readAll(file.get());
+    const std::string bytes = change(old);
+    // The blocks the longer content needs, claimed before any byte is
+    // written; file systems that cannot claim them ahead are written anyway.
+    if (bytes.size() > old.size() &&
+        ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
+        errno != EOPNOTSUPP)
+        throwErrno("fallocate");
+    if (::lseek(file.get(), 0, SEEK_SET) != 0) throwErrno("lseek");
+    writeAll(file.get(), bytes);
+    if (::ftruncate(file.get(), static_cast<off_t>(bytes.size())) != 0) throwErrno("ftruncate");
+    if (::fsync(file.get()) != 0) throwErrno("fsync");
 }
 
-ExclusiveFileLock::~ExclusiveFileLock() { ::close(m_fd); }
+// The path that the chain of symbolic links at path ends at, each relative
+// link taken from the folder of the link that holds it; path itself when it
+// is no link. A chain that ends at nothing gives the path it would end at, so
+// that a save through a dangling link creates the file the link names.
+std::string resolveLinks(const std::string& path)
+{
+    std::string current = path;
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOENT) return current;
+            throwErrno("lstat");
+        }
+        if (!S_ISLNK(info.st_mode)) return current;
+        std::error_code error;
+        const std::string text = std::filesystem::read_symlink(current, error).string();
+        if (error) throw std::system_error(error, "readlink");
+        current = text.starts_with('/') ? text : folderOf(current) + "/" + text;
+    }
+    throwErrno("follow links", ELOOP);
+}
+
+}  // namespace
+
+std::optional<std::string> readWholeFile(const std::string& path)
+{
+    // Where the file system has no locks a reader reads all the same: it can
+    // then see a change in place half done, but never fails for want of a lock.
+    const FileDescriptor file = openLocked(path, O_RDONLY, LOCK_SH, LockFailure::isIgnored);
+    if (!file.isOpen()) return std::nullopt;
+    return readAll(file.get());
+}
+
+void changeWholeFile(const std::string& path, const ContentChange& change, TemporaryFile temporary)
+{
+    const std::string target = resolveLinks(path);
+    struct stat info {};
+    const bool exists = ::stat(target.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) throwErrno("stat");
+    if (exists) refuseUnwritable(target, info);
+    // Neither a temporary nor the lock file can be made in such a folder.
+    if (exists && !mayCreateIn(folderOf(target))) {
+        changeInPlace(target, change);
+        return;
+    }
+    replaceUnderLock(target, change, temporary);
+}
 
 }  // namespace tavrin

@@ -1,43 +1,59 @@
 #pragma once
-// Whole-file reads and atomic whole-file replacement, for a small file that
-// several processes may change at once. Failures are std::system_error with
+// Whole-file reads and safe whole-file changes of a small file that several
+// processes may read and change at once. Failures are std::system_error with
 // the errno of the step that failed.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tavrin {
 
+// How a replacing change makes its new copy of the file.
+enum class TemporaryFile {
+    // An unnamed file (O_TMPFILE) that only gets a name just before it is
+    // renamed into place; a named one where the file system offers none.
+    unnamedWhereOffered,
+    // Always a named file from the start.
+    named,
+};
+
 // The whole content of the regular file at path; nullopt when nothing exists
 // there. Throws std::system_error when something exists but cannot be read,
-// a directory or a device included. Never blocks on a FIFO.
+// a folder or a device included. Never blocks on a FIFO. Waits while a change
+// in place is under way, so it never sees one half done.
 std::optional<std::string> readWholeFile(const std::string& path);
 
-// Replaces the file at path with bytes so that every reader sees either the
-// old content or the new, never a mixture, and the new content is on disk when
-// this returns: a temporary file in the same folder is written, flushed,
-// renamed over path, and the folder flushed. The file keeps the permission
-// bits of the one it replaces (0644 for a new file). On any failure before the
-// rename the file at path is left as it was and the temporary is removed; a
-// failure to flush the folder after the rename is reported as well, though the
-// new content is then in place.
-void replaceFileAtomically(const std::string& path, std::string_view bytes);
+// Gives the file's new whole content from its old (empty when it is missing).
+using ContentChange = std::function<std::string(std::string_view old)>;
 
-// Holds an exclusive flock on lockPath, created if missing, from construction
-// to destruction. Serialises the read-change-replace of cooperating writers;
-// the lock must be a file of its own, since each replacement puts a new inode
-// at the data file's path. Throws std::system_error when the lock file cannot
-// be opened or locked.
-class ExclusiveFileLock {
-public:
-    explicit ExclusiveFileLock(const std::string& lockPath);
-    ~ExclusiveFileLock();
-    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
-    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
-
-private:
-    int m_fd = -1;
-};
+// Changes the file at path so that every reader sees either the old content or the new, and the new
+// content is on disk when this returns. Writers in any number of processes
+// take turns. Throws std::system_error and leaves the file as it was when:
+// the file exists and this process may not write it (a file without any
+// write bit is refused even where the process could override that), the
+// change throws, or any step fails before the new content is in place.
+//
+// A symbolic link at path stays as it is: the change goes to the file that
+// its chain of links ends at, each relative link read from the folder of the
+// link that holds it, found afresh on every call; a chain that ends at nothing
+// creates the file it names there, and one of more than 40 links fails with
+// ELOOP.
+//
+// Normally the new content goes to a temporary file beside the file, which is
+// then renamed over it, and keeps the old file's mode and, where the process
+// may set them, its owner and group; a new file gets mode 0644. The writers
+// take turns on a lock file, the file's path with ".lock", and the first to
+// hold it removes the temporaries that killed writers left: their names are
+// the file's own followed by ".<writer's process id>.<6 letters or digits>".
+//
+// A file that this process may write in a folder that it may not is changed
+// in place instead, under an exclusive flock on the file itself: room for the
+// new content is claimed first, so that a full disk stops the change before
+// any byte of it is written, but an I/O error in the middle of the write
+// leaves the file half changed.
+void changeWholeFile(const std::string& path, const ContentChange& change,
+                     TemporaryFile temporary = TemporaryFile::unnamedWhereOffered);
 
 }  // namespace tavrin

@@ -40,7 +40,7 @@ std::int32_t numberIn(const IniDocument& document, std::string_view section,
 {
     const auto value = limitedValue(document, section, key);
     if (!value) return defaultNumber;
-    return ParseProfileInteger(*value).value_or(defaultNumber);
+    return parseProfileInteger(*value).value_or(defaultNumber);
 }
 
 bool flagIn(const IniDocument& document, std::string_view section, std::string_view key,
@@ -61,19 +61,18 @@ int baudChoiceFrom(std::int32_t stored)
     return namesAnEntry ? stored : -1;
 }
 
-// One read-change-replace of the whole file. The lock makes concurrent
-// writers take turns, so none of them replaces the file with a copy that
-// misses another's change; the replacement makes the change all or nothing.
+// One read-change-write of the whole file, all or nothing, taking turns with
+// every other writer so that none of them writes back a copy that misses
+// another's change.
 template <class Edit>
 void changeFile(const std::string& path, Edit edit)
 {
     try {
-        const ExclusiveFileLock lock(path + ".lock");
-        // Unlike a read, a write must not take an unreadable file for an empty
-        // one: replacing it would throw away every other preset.
-        IniDocument document(readWholeFile(path).value_or(std::string()));
-        edit(document);
-        replaceFileAtomically(path, document.bytes());
+        changeWholeFile(path, [&](std::string_view old) {
+            IniDocument document(old);
+            edit(document);
+            return document.bytes();
+        });
     } catch (const std::system_error&) {
         throw EPresetWrite(path);
     }
@@ -88,7 +87,7 @@ EPresetWrite::EPresetWrite(const std::string& path)
 
 PresetStore::PresetStore(std::string path) : m_path(std::move(path)) {}
 
-std::string PresetStore::PathBesideExecutable()
+std::string PresetStore::pathBesideExecutable()
 {
     // The link names the executable itself whatever the working directory
     // and however the program was started.
@@ -96,16 +95,16 @@ std::string PresetStore::PathBesideExecutable()
     return (executable.parent_path() / "Save.ini").string();
 }
 
-std::string PresetStore::SectionName(int presetIndex) { return "IO" + std::to_string(presetIndex); }
+std::string PresetStore::sectionName(int presetIndex) { return "IO" + std::to_string(presetIndex); }
 
-std::string PresetStore::DataKey(int entryNumber) { return "Data" + std::to_string(entryNumber); }
+std::string PresetStore::dataKey(int entryNumber) { return "Data" + std::to_string(entryNumber); }
 
-std::string PresetStore::IncludeKey(int entryNumber)
+std::string PresetStore::includeKey(int entryNumber)
 {
     return "DataCHK" + std::to_string(entryNumber);
 }
 
-std::string PresetStore::BaudKey(int entryNumber) { return "DataCBX" + std::to_string(entryNumber); }
+std::string PresetStore::baudKey(int entryNumber) { return "DataCBX" + std::to_string(entryNumber); }
 
 std::string PresetStore::ReadText(const std::string& section, const std::string& key,
                                   const std::string& defaultText) const
@@ -144,30 +143,30 @@ void PresetStore::WriteFlag(const std::string& section, const std::string& key, 
 
 void PresetStore::SavePreset(int presetIndex, const EntryTable& table)
 {
-    const std::string section = SectionName(presetIndex);
+    const std::string section = sectionName(presetIndex);
     changeFile(m_path, [&](IniDocument& document) {
         for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
             const EntryRow& row = table.entry(n);
-            document.setValue(section, DataKey(n), row.dataText());
-            document.setValue(section, IncludeKey(n), flagText(row.includeMark()));
-            document.setValue(section, BaudKey(n), numberText(row.baudChoice()));
+            document.setValue(section, dataKey(n), row.dataText());
+            document.setValue(section, includeKey(n), flagText(row.includeMark()));
+            document.setValue(section, baudKey(n), numberText(row.baudChoice()));
         }
     });
 }
 
 void PresetStore::LoadPreset(int presetIndex, EntryTable& table) const
 {
-    const std::string section = SectionName(presetIndex);
+    const std::string section = sectionName(presetIndex);
     const IniDocument document = readDocument(m_path);
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
         EntryRow& row = table.entry(n);
-        row.setDataText(textIn(document, section, DataKey(n), EntryTable::DefaultDataText(n)));
+        row.setDataText(textIn(document, section, dataKey(n), EntryTable::DefaultDataText(n)));
         table.setCurrentEntryNumber(n);
         table.UpdateDataLength();
         row.setBaudChoice(kDefaultBaudChoice);
-        row.setIncludeMark(flagIn(document, section, IncludeKey(n), false));
+        row.setIncludeMark(flagIn(document, section, includeKey(n), false));
         row.setBaudChoice(
-            baudChoiceFrom(numberIn(document, section, BaudKey(n), kDefaultBaudChoice)));
+            baudChoiceFrom(numberIn(document, section, baudKey(n), kDefaultBaudChoice)));
     }
 }
 

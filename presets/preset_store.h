@@ -1,7 +1,8 @@
 #pragma once
 // Save.ini: whole entry sets saved by preset index, one section per preset,
 // in the Windows private-profile form. Nothing is cached: every read and write
-// goes to the file. Reads never fail; every write replaces the file atomically.
+// goes to the file. Reads never fail; every write changes the file all or
+// nothing, short of a disk error in the middle of a save in place.
 
 #include "entry_table.h"
 #include "profile_integer.h"
@@ -25,20 +26,20 @@ public:
     explicit PresetStore(std::string path);
 
     // "Save.ini" in the folder of the running executable.
-    static std::string PathBesideExecutable();
+    static std::string pathBesideExecutable();
     // "IO" followed by the preset index: "IO-1", "IO0", "IO5".
-    static std::string SectionName(int presetIndex);
+    static std::string sectionName(int presetIndex);
     // The three keys of entry n: "Data" + n for its data text, "DataCHK" + n
     // for its include mark, "DataCBX" + n for its baud choice.
-    static std::string DataKey(int entryNumber);
-    static std::string IncludeKey(int entryNumber);
-    static std::string BaudKey(int entryNumber);
+    static std::string dataKey(int entryNumber);
+    static std::string includeKey(int entryNumber);
+    static std::string baudKey(int entryNumber);
 
     const std::string& path() const { return m_path; }
 
     // Reads never fail: a missing or unreadable file, section or key gives the
     // default. A value is read without the blanks at its ends and at most
-    // kMaxValueBytes bytes of it. ReadNumber parses as ParseProfileInteger and
+    // kMaxValueBytes bytes of it. ReadNumber parses as parseProfileInteger and
     // gives the default when that fails; ReadFlag is ReadNumber with 1 or 0 as
     // the default, on when the number is not 0.
     std::string ReadText(const std::string& section, const std::string& key,
@@ -49,9 +50,11 @@ public:
 
     // Texts are bytes and stored as given: the window hands over UTF-8, so
     // characters outside ASCII are stored as UTF-8.
-    // Each replaces the file atomically under an exclusive lock on path() +
-    // ".lock", keeping every other line of it byte for byte, and creates it
-    // when missing. Each CR or LF of a text is stored as a space. Numbers are
+    // Each changes the file through changeWholeFile (atomic_file.h): replaced
+    // in one step, or in place where only the file and not its folder may be
+    // written; through a symbolic link to the file it names; never when this
+    // process may not write it. Every other line is kept byte for byte, and a
+    // missing file is created. Each CR or LF of a text is stored as a space. Numbers are
     // written in decimal, flags as "1" or "0". On failure each throws
     // EPresetWrite and leaves the file as it was.
     void WriteText(const std::string& section, const std::string& key, const std::string& text);

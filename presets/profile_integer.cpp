@@ -18,7 +18,7 @@ constexpr std::array<std::string_view, 5> kHexPrefixes{"0x", "0X", "$", "x", "X"
 
 }  // namespace
 
-std::optional<std::int32_t> ParseProfileInteger(std::string_view value)
+std::optional<std::int32_t> parseProfileInteger(std::string_view value)
 {
     const std::size_t start = value.find_first_not_of(' ');
     if (start == std::string_view::npos) return std::nullopt;

@@ -12,6 +12,6 @@ namespace tavrin {
 // 32-bit pattern, negated after the fact when "-" stands before it, so
 // "$FFFFFFFF" is -1 and "-$10" is -16; a decimal number must lie within the
 // range of a signed 32-bit integer once signed.
-std::optional<std::int32_t> ParseProfileInteger(std::string_view value);
+std::optional<std::int32_t> parseProfileInteger(std::string_view value);
 
 }  // namespace tavrin

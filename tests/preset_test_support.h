@@ -13,6 +13,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +62,8 @@ inline std::map<std::string, std::string> folderSnapshot(const std::string& fold
 {
     std::map<std::string, std::string> snapshot;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        const std::string name = std::filesystem::relative(entry.path(), folder).string();
+        // Lexically, as a link in the folder may lead nowhere or round in a loop.
+        const std::string name = entry.path().lexically_relative(folder).string();
         if (entry.is_symlink()) snapshot[name] = "<other>";
         else if (entry.is_directory()) snapshot[name] = "<dir>";
         else if (entry.is_regular_file()) snapshot[name] = fileBytes(entry.path().string());
@@ -102,6 +106,33 @@ template <class Body>
 int exitCodeOfChild(Body body)
 {
     return waitForChild(startChild(body));
+}
+
+// The unprivileged user and group "nobody", whose permissions the file
+// checks apply to in full, unlike root's.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+// Drops the calling process, meant to be a forked child, to nobody for good;
+// false when it cannot (the tests are then not run as root).
+inline bool becomeNobody()
+{
+    return ::setgroups(0, nullptr) == 0 && ::setgid(kNoGroup) == 0 && ::setuid(kNobody) == 0;
+}
+
+// Gives path to owner and group and sets its mode; throws when it cannot.
+inline void setOwnerAndMode(const std::string& path, uid_t owner, gid_t group, mode_t mode)
+{
+    if (::lchown(path.c_str(), owner, group) != 0 || ::chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot set owner and mode of " + path);
+}
+
+// Inode and device of what path names, following links; {0, 0} when nothing.
+inline std::pair<dev_t, ino_t> fileIdentity(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {0, 0};
+    return {info.st_dev, info.st_ino};
 }
 
 }  // namespace tavrin::presettest

@@ -3,23 +3,37 @@
 
 #include "preset_store.h"
 
+#include "atomic_file.h"
 #include "hex_codec.h"
+#include "ini_document.h"
 #include "preset_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace tavrin {
 namespace {
 
+using presettest::becomeNobody;
+using presettest::exitCodeOfChild;
 using presettest::fileBytes;
+using presettest::folderSnapshot;
+using presettest::kNobody;
+using presettest::kNoGroup;
+using presettest::putFile;
+using presettest::setOwnerAndMode;
 using presettest::startChild;
 using presettest::TempFolder;
 using presettest::waitForChild;
@@ -62,24 +76,15 @@ int roundShown(const EntryTable& loaded, int preset)
     return sameEntries(loaded, expected) ? round : -2;
 }
 
-TEST(PresetConcurrency, TwoProcessesSavingAtOnceLoseNothing)
+// Two writers save their own preset 200 times each while this process loads
+// the first writer's preset over and over. Each writer runs body(preset)
+// in a child of its own.
+template <class Writer>
+void checkTwoWritersAtOnce(const std::string& path, Writer writer)
 {
     constexpr int kSaves = 200;
-    const TempFolder folder;
-    const std::string path = folder.file("Save.ini");
-    const auto writer = [&](int preset) {
-        return [&path, preset] {
-            PresetStore store(path);
-            EntryTable table;
-            for (int round = 0; round < kSaves; ++round) {
-                fillRound(table, preset, round);
-                store.SavePreset(preset, table);
-            }
-            return 0;
-        };
-    };
-    const pid_t first = startChild(writer(1));
-    const pid_t second = startChild(writer(2));
+    const pid_t first = startChild([&] { return writer(1, kSaves); });
+    const pid_t second = startChild([&] { return writer(2, kSaves); });
 
     // Meanwhile every load sees one whole save, never a mixture, and the
     // saves it sees only move forward.
@@ -115,10 +120,10 @@ TEST(PresetConcurrency, TwoProcessesSavingAtOnceLoseNothing)
         fillRound(last, preset, kSaves - 1);
         EXPECT_TRUE(sameEntries(loaded, last)) << "preset " << preset;
 
-        const std::string section = PresetStore::SectionName(preset);
+        const std::string section = PresetStore::sectionName(preset);
         for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
             for (const std::string& key :
-                 {PresetStore::DataKey(n), PresetStore::IncludeKey(n), PresetStore::BaudKey(n)}) {
+                 {PresetStore::dataKey(n), PresetStore::includeKey(n), PresetStore::baudKey(n)}) {
                 EXPECT_NE(reader.ReadText(section, key, "<missing>"), "<missing>") << key;
             }
         }
@@ -126,6 +131,99 @@ TEST(PresetConcurrency, TwoProcessesSavingAtOnceLoseNothing)
     const std::string bytes = fileBytes(path);
     EXPECT_EQ(bytes.find("[IO1]"), bytes.rfind("[IO1]"));
     EXPECT_EQ(bytes.find("[IO2]"), bytes.rfind("[IO2]"));
+}
+
+int saveRounds(const std::string& path, int preset, int saves)
+{
+    PresetStore store(path);
+    EntryTable table;
+    for (int round = 0; round < saves; ++round) {
+        fillRound(table, preset, round);
+        store.SavePreset(preset, table);
+    }
+    return 0;
+}
+
+TEST(PresetConcurrency, TwoProcessesSavingAtOnceLoseNothing)
+{
+    const TempFolder folder;
+    const std::string path = folder.file("Save.ini");
+    checkTwoWritersAtOnce(path, [&](int preset, int saves) { return saveRounds(path, preset, saves); });
+}
+
+// An ordinary user saves a shared Save.ini in place (its folder is closed to
+// them) while root saves by replacing the file: neither loses the other's
+// saves, and no load sees an in-place save half written.
+TEST(PresetConcurrency, InPlaceAndReplacingWritersTakeTurns)
+{
+    const TempFolder folder;
+    ::chmod(folder.path().c_str(), 0755);
+    const std::string path = folder.file("Save.ini");
+    putFile(path, "");
+    setOwnerAndMode(path, kNobody, kNoGroup, 0644);
+    if (exitCodeOfChild([] { return becomeNobody() ? 0 : 1; }) != 0)
+        GTEST_SKIP() << "cannot drop to nobody here";
+    checkTwoWritersAtOnce(path, [&](int preset, int saves) {
+        if (preset == 1 && !becomeNobody()) return 1;
+        return saveRounds(path, preset, saves);
+    });
+}
+
+// Whether /proc/locks shows the process waiting for a flock on the inode.
+bool waitsForLock(pid_t pid, ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string owner = " " + std::to_string(pid) + " ";
+    const std::string file = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(owner) != std::string::npos &&
+            line.find(file) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A writer in place is stood in for by this process: it holds the file's
+// lock with only half of the content written. A load started meanwhile must
+// wait and then see the whole file.
+TEST(PresetConcurrency, ALoadWaitsForASaveInPlaceToEnd)
+{
+    constexpr int kRound = 7;
+    const TempFolder folder;
+    const std::string path = folder.file("Save.ini");
+    EntryTable saved;
+    fillRound(saved, 1, kRound);
+    PresetStore(path).SavePreset(1, saved);
+    const std::string whole = fileBytes(path);
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(whole.size() / 2)), 0);
+    struct stat info {};
+    ASSERT_EQ(::fstat(fd, &info), 0);
+
+    const pid_t reader = startChild([&] {
+        EntryTable loaded;
+        PresetStore(path).LoadPreset(1, loaded);
+        return roundShown(loaded, 1) == kRound ? 0 : 1;
+    });
+    // Until the reader waits for the lock, or has not waited at all.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool ended = false;
+    while (!waitsForLock(reader, info.st_ino) && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(reader, &status, WNOHANG) == reader) {
+            ended = true;
+            break;
+        }
+    }
+    EXPECT_EQ(::pwrite(fd, whole.data(), whole.size(), 0), static_cast<ssize_t>(whole.size()));
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    const int code = ended ? (WIFEXITED(status) ? WEXITSTATUS(status) : -1) : waitForChild(reader);
+    EXPECT_FALSE(ended) << "the load did not wait for the lock";
+    EXPECT_EQ(code, 0) << "the load saw the file half written";
 }
 
 TEST(PresetConcurrency, ALockLeftByAKilledWriterDoesNotBlock)
@@ -153,6 +251,131 @@ TEST(PresetConcurrency, ALockLeftByAKilledWriterDoesNotBlock)
     store.WriteText("IO1", "Data1", "AA");
     EXPECT_EQ(store.ReadText("IO1", "Data1", ""), "AA");
 }
+
+std::string withWriterMark(std::string_view old, int round)
+{
+    IniDocument document(old);
+    document.setValue("IO0", "Writer", std::to_string(::getpid()) + " " + std::to_string(round));
+    return document.bytes();
+}
+
+// Whether the writer's mark shows at least the given number of saves.
+bool hasSaved(const PresetStore& reader, pid_t writer, int saves)
+{
+    const std::string mark = reader.ReadText("IO0", "Writer", "");
+    const std::string prefix = std::to_string(writer) + " ";
+    return mark.starts_with(prefix) && std::stoi(mark.substr(prefix.size())) + 1 >= saves;
+}
+
+// All 34 sections, so that a save takes long enough to be killed in it.
+std::string fullFile()
+{
+    IniDocument document;
+    EntryTable table;
+    for (int preset = -1; preset <= 32; ++preset) {
+        fillRound(table, preset, 0);
+        for (int n = 1; n <= EntryTable::kEntryCount; ++n)
+            document.setValue(PresetStore::sectionName(preset), PresetStore::dataKey(n),
+                              table.entry(n).dataText());
+    }
+    return document.bytes();
+}
+
+struct TemporaryCase {
+    const char* name;
+    TemporaryFile kind;
+};
+
+void PrintTo(const TemporaryCase& c, std::ostream* os) { *os << c.name; }
+
+const TemporaryCase kTemporaryCases[] = {
+    {"UnnamedWhereOffered", TemporaryFile::unnamedWhereOffered},
+    {"Named", TemporaryFile::named},
+};
+
+class KilledSaves : public ::testing::TestWithParam<TemporaryCase> {};
+
+// Writers killed at random points of their saves; the next save clears up
+// whatever they left, and the file is always one whole save.
+TEST_P(KilledSaves, LeaveNothingBehindOnceTheNextSaveIsDone)
+{
+    constexpr int kKills = 12;
+    const TemporaryFile kind = GetParam().kind;
+    const TempFolder folder;
+    const std::string path = folder.file("Save.ini");
+    putFile(path, fullFile());
+    const PresetStore reader(path);
+
+    for (int kill = 0; kill < kKills; ++kill) {
+        const pid_t writer = startChild([&] {
+            for (int round = 0;; ++round)
+                changeWholeFile(path, [&](std::string_view old) { return withWriterMark(old, round); },
+                                kind);
+            return 0;
+        });
+        // Killed after a different number of saves each time, somewhere
+        // inside the next one.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!hasSaved(reader, writer, kill % 4 + 1) && std::chrono::steady_clock::now() < deadline) {
+        }
+        ::kill(writer, SIGKILL);
+        waitForChild(writer);
+        EXPECT_EQ(reader.ReadText("IO32", "Data16", ""), "20 00 00 10") << "the file is not whole";
+    }
+    int leftBehind = 0;
+    for (const auto& entry : folderSnapshot(folder.path()))
+        leftBehind += entry.first != "Save.ini" && !entry.first.ends_with(".lock");
+    RecordProperty("temporaries_left_by_the_killed", leftBehind);
+
+    changeWholeFile(path, [](std::string_view old) { return withWriterMark(old, 0); }, kind);
+    std::vector<std::string> names;
+    for (const auto& entry : folderSnapshot(folder.path())) names.push_back(entry.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"Save.ini", "Save.ini.lock"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KilledSaves, ::testing::ValuesIn(kTemporaryCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A process that has ended: its id names no process any more.
+pid_t endedProcess()
+{
+    const pid_t pid = startChild([] { return 0; });
+    waitForChild(pid);
+    return pid;
+}
+
+class LeftoverTemporaries : public ::testing::TestWithParam<TemporaryCase> {};
+
+TEST_P(LeftoverTemporaries, OnlyThoseOfEndedWritersAreRemoved)
+{
+    const std::string ended = std::to_string(endedProcess());
+    const std::string running = "1";  // init lives as long as the machine
+    const struct {
+        std::string name;
+        bool removed;
+    } files[] = {
+        {"Save.ini." + ended + ".a1B2c3", true},
+        {"Save.ini." + ended + ".ZZZZZZ", true},
+        {"Save.ini." + running + ".a1B2c3", false},
+        {"Save.ini.backup", false},
+        {"Save.ini." + ended + ".a1B2", false},
+        {"Save.ini." + ended + ".a1B2c3.old", false},
+        {"Save.ini.x" + ended + ".a1B2c3", false},
+        {"Other.ini." + ended + ".a1B2c3", false},
+    };
+    const TempFolder folder;
+    const std::string path = folder.file("Save.ini");
+    putFile(path, "[IO5]\r\nData1=55\r\n");
+    for (const auto& file : files) putFile(folder.file(file.name), "[IO5]\r\nData1=old\r\n");
+
+    changeWholeFile(path, [](std::string_view old) { return withWriterMark(old, 0); }, GetParam().kind);
+
+    for (const auto& file : files)
+        EXPECT_EQ(std::filesystem::exists(folder.file(file.name)), !file.removed) << file.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftoverTemporaries, ::testing::ValuesIn(kTemporaryCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace tavrin

@@ -19,7 +19,7 @@ class ProfileIntegerParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ProfileIntegerParse, GivesTheNumberOrNothing)
 {
-    EXPECT_EQ(ParseProfileInteger(GetParam().value), GetParam().expected);
+    EXPECT_EQ(parseProfileInteger(GetParam().value), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Decimal, ProfileIntegerParse, ::testing::Values(
@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Refused, ProfileIntegerParse, ::testing::Values(
 
 TEST(ProfileIntegerParseBytes, ANulByteIsNotTheEndOfTheValue)
 {
-    EXPECT_EQ(ParseProfileInteger(std::string_view("1\0", 2)), std::nullopt);
+    EXPECT_EQ(parseProfileInteger(std::string_view("1\0", 2)), std::nullopt);
 }
 
 }  // namespace

@@ -58,17 +58,17 @@ TEST(PresetNames, SectionsAndKeys)
 {
     const std::pair<int, const char*> sections[] = {
         {-1, "IO-1"}, {0, "IO0"}, {1, "IO1"}, {5, "IO5"}, {17, "IO17"}, {32, "IO32"}};
-    for (const auto& [index, name] : sections) EXPECT_EQ(PresetStore::SectionName(index), name);
-    EXPECT_EQ(PresetStore::DataKey(1), "Data1");
-    EXPECT_EQ(PresetStore::IncludeKey(9), "DataCHK9");
-    EXPECT_EQ(PresetStore::BaudKey(16), "DataCBX16");
+    for (const auto& [index, name] : sections) EXPECT_EQ(PresetStore::sectionName(index), name);
+    EXPECT_EQ(PresetStore::dataKey(1), "Data1");
+    EXPECT_EQ(PresetStore::includeKey(9), "DataCHK9");
+    EXPECT_EQ(PresetStore::baudKey(16), "DataCBX16");
 }
 
 TEST(PresetPath, SaveIniBesideTheExecutableWhateverTheWorkingFolder)
 {
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path("/");
-    const std::string path = PresetStore::PathBesideExecutable();
+    const std::string path = PresetStore::pathBesideExecutable();
     std::filesystem::current_path(before);
 
     EXPECT_EQ(std::filesystem::path(path).filename(), "Save.ini");

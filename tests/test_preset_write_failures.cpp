@@ -1,7 +1,9 @@
-// Write failures that hold for root too: file modes do not stop root, so each
-// case puts something in the way that no permission check can wave through.
-// Every case runs in a forked child, which may change its own limits and
-// mount namespace without touching the rest of the test run.
+// Write failures: each case puts something in the way of the save, most of
+// them things that no permission check can wave through, so that they hold
+// for root too; the rest are the file's own permissions, for root (a file
+// without any write bit) and for an ordinary user. Every case runs in a
+// forked child, which may change its own limits, mount namespace and user
+// without touching the rest of the test run.
 
 #include "preset_store.h"
 
@@ -22,9 +24,13 @@
 namespace tavrin {
 namespace {
 
+using presettest::becomeNobody;
 using presettest::exitCodeOfChild;
 using presettest::folderSnapshot;
+using presettest::kNobody;
+using presettest::kNoGroup;
 using presettest::putFile;
+using presettest::setOwnerAndMode;
 using presettest::TempFolder;
 
 constexpr std::string_view kOldBytes =
@@ -65,10 +71,38 @@ std::string putOldSaveIni(const std::string& folder)
     return path;
 }
 
+// Save.ini with the given owner and mode in a folder open to everyone, so that
+// only the file's own permissions can stop the save; "" when the child cannot
+// become nobody where asked to.
+std::string putProtectedSaveIni(const std::string& folder, uid_t owner, mode_t mode, bool asNobody)
+{
+    ::chmod(folder.c_str(), 0777);
+    const std::string path = putOldSaveIni(folder);
+    setOwnerAndMode(path, owner, owner == 0 ? 0 : kNoGroup, mode);
+    return !asNobody || becomeNobody() ? path : std::string();
+}
+
 bool enterPrivateMounts()
 {
     return ::unshare(CLONE_NEWNS) == 0 &&
            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A small tmpfs at folder, created for it, in a mount namespace of the child's
+// own; false when this machine does not permit it.
+bool mountSmallDisk(const std::string& folder, const char* options)
+{
+    std::filesystem::create_directory(folder);
+    return enterPrivateMounts() && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0;
+}
+
+void fillDisk(const std::string& folder)
+{
+    const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const std::string block(4096, 'f');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
 }
 
 // Each prepares the test's folder in the child and gives the path of
@@ -110,17 +144,25 @@ const FailureCase kFailureCases[] = {
     {"DiskFull",
      [](const std::string& folder) {
          const std::string disk = folder + "/disk";
-         std::filesystem::create_directory(disk);
-         if (!enterPrivateMounts() || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-             return std::string();
+         if (!mountSmallDisk(disk, "size=64k")) return std::string();
          const std::string path = putOldSaveIni(disk);
          putFile(path + ".lock", "");
-         const int fd = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-         const std::string block(4096, 'f');
-         while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-         }
-         ::close(fd);
+         fillDisk(disk);
          return path;
+     }},
+    {"DiskFullSavingInPlace",
+     [](const std::string& folder) {
+         ::chmod(folder.c_str(), 0755);
+         const std::string disk = folder + "/disk";
+         if (!mountSmallDisk(disk, "size=64k,mode=0755")) return std::string();
+         // Exactly one page, and every write of the table makes it longer,
+         // so each needs a page that the full disk cannot give.
+         const std::string path = disk + "/Save.ini";
+         const std::string section = "[IO5]\r\nData1=55\r\n";
+         putFile(path, ";" + std::string(4096 - section.size() - 3, '-') + "\r\n" + section);
+         setOwnerAndMode(path, kNobody, kNoGroup, 0644);
+         fillDisk(disk);
+         return becomeNobody() ? path : std::string();
      }},
     {"ReadOnlyFolder",
      [](const std::string& folder) {
@@ -134,6 +176,19 @@ const FailureCase kFailureCases[] = {
              ::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
                      nullptr) == 0;
          return mounted ? path : std::string();
+     }},
+    {"ReadOnlyEvenForRoot",
+     [](const std::string& folder) { return putProtectedSaveIni(folder, 0, 0444, false); }},
+    {"NoWriteBitOwnerOnly",
+     [](const std::string& folder) { return putProtectedSaveIni(folder, 0, 0400, false); }},
+    {"AnotherUsersFile",
+     [](const std::string& folder) { return putProtectedSaveIni(folder, 0, 0644, true); }},
+    {"OwnFileMadeReadOnly",
+     [](const std::string& folder) { return putProtectedSaveIni(folder, kNobody, 0444, true); }},
+    {"MissingInAFolderClosedToTheUser",
+     [](const std::string& folder) {
+         ::chmod(folder.c_str(), 0755);
+         return becomeNobody() ? folder + "/Save.ini" : std::string();
      }},
 };
 

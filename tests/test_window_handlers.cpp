@@ -144,7 +144,7 @@ TEST_P(SaveAndRead, SaveWritesTheSelectedPresetsSectionAndReadBringsItBack)
 
     click("IO33");
     const PresetStore store(savePath());
-    const std::string section = PresetStore::SectionName(preset);
+    const std::string section = PresetStore::sectionName(preset);
     EXPECT_EQ(store.ReadText(section, "Data1", "?"), "11 22");
     EXPECT_EQ(store.ReadText(section, "DataCHK1", "?"), "1");
     EXPECT_EQ(store.ReadText(section, "DataCBX1", "?"), "7");
@@ -153,7 +153,7 @@ TEST_P(SaveAndRead, SaveWritesTheSelectedPresetsSectionAndReadBringsItBack)
     EXPECT_EQ(store.ReadText(section, "Data2", "?"), EntryTable::DefaultDataText(2)) << "every entry is saved";
     for (int other : {-1, 0, 5}) {
         if (other == preset) continue;
-        EXPECT_EQ(store.ReadText(PresetStore::SectionName(other), "Data1", "?"), "?") << other;
+        EXPECT_EQ(store.ReadText(PresetStore::sectionName(other), "Data1", "?"), "?") << other;
     }
 
     setRows(kEditedAfter);

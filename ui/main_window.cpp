@@ -330,7 +330,7 @@ tavrin::PresetStore& TForm1::presets()
     // Read tries again rather than silently doing nothing.
     if (!m_presets) {
         m_presets = std::make_unique<tavrin::PresetStore>(m_environment.presetPath.empty()
-                                                              ? tavrin::PresetStore::PathBesideExecutable()
+                                                              ? tavrin::PresetStore::pathBesideExecutable()
                                                               : m_environment.presetPath);
     }
     return *m_presets;
@@ -352,7 +352,7 @@ void TForm1::runProgramming(const QString& ioHint)
         const std::string hint = ioHint.toStdString();
         tavrin::RunRecord record(tavrin::runRecordPath(), tavrin::RunRecord::kWindowProgram,
                                  tavrin::devicePathForPort(cmprt1.Port()), hint, std::cerr, "tavrin");
-        record.runStarted(tavrin::PresetStore::SectionName(presetIndex()), presets().path());
+        record.runStarted(tavrin::PresetStore::sectionName(presetIndex()), presets().path());
         tavrin::ProgrammingRun(m_entryTable, hint, interFrameDelay(), cmprt1, m_runHost, &record);
     });
     m_runInProgress = false;
