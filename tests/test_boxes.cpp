@@ -135,7 +135,7 @@ TEST_F(WindowBoxes, EachBoxOfTheWindowIsCaptionedWithTheApplicationTitle)
     QTest::mouseClick(button(QStringLiteral("CVBbtn1")), Qt::LeftButton);
     readyEntry(1, "AA");
     baudList(1)->setCurrentIndex(0);  // no rate chosen: the run refuses the entry
-    QTest::mouseClick(m_form->ioButton(1), Qt::LeftButton);
+    QTest::mouseClick(ioButton(1), Qt::LeftButton);
 
     ASSERT_EQ(user.seen().size(), 3u);
     EXPECT_EQ(title(), "test_boxes");

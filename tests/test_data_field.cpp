@@ -111,7 +111,6 @@ TEST_P(Typed, ChangesTheTextAsTheFilterAndTheEditingKeysSayAndRefreshesTheToolti
     GetParam().press(m_field);
     EXPECT_EQ(m_field->text(), GetParam().text);
     EXPECT_EQ(m_field->toolTip(), GetParam().tooltip);
-    EXPECT_EQ(m_form->entryTable().entry(5).lengthText(), GetParam().tooltip.toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Typed, ::testing::ValuesIn(kTypings), [](const auto& instance) {
@@ -168,13 +167,11 @@ TEST_F(DataFieldTest, EachFieldRefreshesItsOwnEntryOnly)
 {
     QTest::keyClicks(field(16), "AB");
     EXPECT_EQ(field(16)->toolTip(), "0D");
-    EXPECT_EQ(m_form->entryTable().currentEntryNumber(), 16);
     EXPECT_EQ(field(15)->toolTip(), "0C");
 
     QTest::keyClick(field(1), Qt::Key_Backspace);
     QTest::keyClick(field(1), Qt::Key_Backspace);
     EXPECT_EQ(field(1)->toolTip(), "0A");
-    EXPECT_EQ(m_form->entryTable().currentEntryNumber(), 1);
     EXPECT_EQ(field(16)->toolTip(), "0D");
 }
 

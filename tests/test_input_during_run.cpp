@@ -49,7 +49,7 @@ protected:
     void runWhile(int ms, std::function<void()> what)
     {
         QTimer::singleShot(ms, std::move(what));
-        m_form->ioButton(1)->click();
+        ioButton(1)->click();
     }
 
     // The frames that have reached the other side of the line so far.
@@ -92,7 +92,7 @@ TEST_F(InputDuringRun, KeyTypedDuringARunReachesTheFieldAfterTheLastFrame)
 
 TEST_F(InputDuringRun, ClickOnAnotherIoButtonStartsItsRunOnlyAfterTheFirstHasEnded)
 {
-    StyledButton* second = m_form->ioButton(2);
+    StyledButton* second = ioButton(2);
     ASSERT_EQ(second->hint(), "02");
     // The press comes before the click, whose handler runs the whole second run.
     std::optional<Moment> clicked;

@@ -70,7 +70,7 @@ TEST_F(StartUp, LoadsTheSectionOfNoSelectionIntoTheRows)
 {
     putFile(savePath(), kSaveIni);
     startWindow();
-    EXPECT_EQ(m_form->presetIndex(), -1);
+    EXPECT_EQ(presetIndex(), -1);
     expectStartSectionInTheRows();
     EXPECT_EQ(fileBytes(savePath()), kSaveIni) << "start-up writes nothing";
 }

@@ -127,7 +127,7 @@ TEST_P(SaveAndRead, SaveWritesTheSelectedPresetsSectionAndReadBringsItBack)
     const int preset = GetParam();
     startAndShow();
     selectPreset(preset);
-    ASSERT_EQ(m_form->presetIndex(), preset);
+    ASSERT_EQ(presetIndex(), preset);
     setRows(kSaved);
 
     click("IO33");

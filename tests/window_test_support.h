@@ -141,6 +141,9 @@ protected:
     QComboBox* baudList(int n) const { return child<QComboBox>(QStringLiteral("LEDIP%1").arg(n)); }
     QCheckBox* includeBox(int n) const { return child<QCheckBox>(QStringLiteral("chk%1").arg(n)); }
     StyledButton* button(const QString& name) const { return child<StyledButton>(name); }
+    // The IO button captioned with io (1 to 32).
+    StyledButton* ioButton(int io) const { return button(QStringLiteral("IO%1").arg(io)); }
+    int presetIndex() const { return child<QComboBox>(QStringLiteral("LEDIP17"))->currentIndex(); }
     QString openCloseCaption() const { return button(QStringLiteral("CVBbtn1"))->text(); }
     bool lightLit() const { return child<ConnectionLight>(QStringLiteral("cmld1"))->isLit(); }
 

@@ -3,11 +3,20 @@
 // defaults; tests point every path at a folder of their own, so that building
 // a window never touches the machine's ports, lock files or presets.
 
+#include "serial_link.h"
+
 #include <string>
 
+namespace tavrin {
+class RunObserver;
+}
+
 struct FormEnvironment {
-    std::string port = "COM1";                  // the port the serial link opens
-    std::string lockDirectory = "/run/lock";    // UUCP lock files of the serial link
+    std::string port = tavrin::SerialLink::kDefaultPort;                    // the port the serial link opens
+    std::string lockDirectory = tavrin::SerialLink::kDefaultLockDirectory;  // UUCP lock files of the serial link
     std::string sysClassTty = "/sys/class/tty"; // where the port chooser's list comes from
     std::string presetPath;                     // Save.ini; empty means beside the executable
+    // Hears every programming run of the window as it goes, besides the
+    // window's own listeners; for a test that follows the run.
+    tavrin::RunObserver* runObserver = nullptr;
 };
