@@ -145,6 +145,23 @@ TEST_F(DataFieldTest, PastedAndCutTextBypassesTheFilterAndRefreshesTheTooltip)
     EXPECT_EQ(QApplication::clipboard()->text(), "zz 1");
 }
 
+TEST_F(DataFieldTest, LongPasteIsKeptWholeAndItsCountShownAsACount)
+{
+    const struct {
+        int bytes;
+        const char* tooltip;
+    } cases[] = {{255, "FF"}, {256, "256 字节，超过255"}, {10923, "10923 字节，超过255"}};
+    for (const auto& c : cases) {
+        QString pasted = QStringLiteral("AB");
+        for (int i = 1; i < c.bytes; ++i) pasted += QStringLiteral(" AB");
+        m_field->clear();
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(m_field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(m_field->text().size(), pasted.size()) << c.bytes << " bytes: nothing cut";
+        EXPECT_EQ(m_field->toolTip(), QString::fromUtf8(c.tooltip)) << c.bytes;
+    }
+}
+
 TEST_F(DataFieldTest, InputMethodsPutNothingIn)
 {
     EXPECT_FALSE(m_field->testAttribute(Qt::WA_InputMethodEnabled));

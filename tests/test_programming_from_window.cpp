@@ -70,6 +70,16 @@ TEST_F(ProgrammingFromWindow, RefusedEntryShowsItsBoxWithTheOrdinaryPointerAndEn
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(ProgrammingFromWindow, EntryTooLongForItsLengthByteIsRefusedAsTooLong)
+{
+    QString tooLong = QStringLiteral("AB");
+    for (int i = 1; i < 256; ++i) tooLong += QStringLiteral(" AB");
+    readyEntry(3, tooLong);
+    clickIo("1");
+    EXPECT_TRUE(m_pty.readAll(0).empty());
+    EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Message, u8("数据3过长，超过255字节，请检查后再设置！"), true}}));
+}
+
 TEST_F(ProgrammingFromWindow, WriteFailureEndsTheRunInTheErrorBoxAndTheLinkStaysOpen)
 {
     readyEntry(1, "AA");

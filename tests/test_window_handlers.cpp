@@ -193,6 +193,24 @@ TEST_F(PresetButtons, FailedSaveNamesTheFileAndLeavesItAndTheRowsAsTheyWere)
     EXPECT_EQ(PresetStore(savePath()).ReadText("IO-1", "Data1", "?"), "11 22") << "the next save goes through";
 }
 
+TEST_F(PresetButtons, ValuesInALocalCodePageSurviveReadAndSaveByteForByte)
+{
+    // "AA 中" and "中文" as a Chinese Windows writes them: GBK, not UTF-8.
+    const std::string gbkData = "AA \xD6\xD0";
+    const std::string gbkOther = "\xD6\xD0\xCE\xC4";
+    putFile(savePath(), "[IO-1]\r\nData1=" + gbkData + "\r\nData2=" + gbkOther + "\r\nData3=AA\r\n");
+    startAndShow();
+    field(3)->setText("BB");  // the user changes entry 3 only
+
+    click("IO33");
+    const PresetStore store(savePath());
+    EXPECT_EQ(store.ReadText("IO-1", "Data1", "?"), gbkData);
+    EXPECT_EQ(store.ReadText("IO-1", "Data2", "?"), gbkOther);
+    EXPECT_EQ(store.ReadText("IO-1", "Data3", "?"), "BB");
+    EXPECT_NE(fileBytes(savePath()).find("Data1=" + gbkData + "\r\n"), std::string::npos);
+    EXPECT_TRUE(m_notices.empty());
+}
+
 TEST(PortChooserChoice, SetsThePortThatTheNextOpenUses)
 {
     // Names of devices that do not exist, so that an open can only fail.
