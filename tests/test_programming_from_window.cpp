@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,9 +37,6 @@ protected:
     }
 
     void clickIo(const QString& caption) const { QTest::mouseClick(ioButtonCaptioned(caption), Qt::LeftButton); }
-
-    // Runs what while the run that a click starts is under way, after ms.
-    static void during(int ms, std::function<void()> what) { QTimer::singleShot(ms, std::move(what)); }
 };
 
 TEST_F(ProgrammingFromWindow, ButtonCaptioned20SendsTheIncludedEntriesForIo14)
@@ -111,7 +107,7 @@ TEST_F(ProgrammingFromWindow, PointerIsTheWaitCursorWhileTheRunLastsAndOrdinaryA
     readyEntry(1, "AA");
     std::optional<Qt::CursorShape> shapeDuring;
     bool runningThen = false;
-    during(300, [&] {
+    m_run.afterFrame(1, [&] {
         runningThen = m_form->runInProgress();
         if (const QCursor* cursor = QApplication::overrideCursor()) shapeDuring = cursor->shape();
     });
@@ -127,8 +123,8 @@ TEST_F(ProgrammingFromWindow, CloseDuringARunWaitsForItsEnd)
     readyEntry(2, "BB");
     std::optional<bool> closedAtOnce;
     bool visibleLater = false;
-    during(200, [&] { closedAtOnce = m_form->close(); });
-    during(900, [&] { visibleLater = m_form->isVisible() && m_form->runInProgress(); });
+    m_run.afterFrame(1, [&] { closedAtOnce = m_form->close(); });
+    m_run.afterFrame(2, [&] { visibleLater = m_form->isVisible() && m_form->runInProgress(); });
 
     clickIo("1");
     EXPECT_EQ(closedAtOnce, false);
@@ -141,9 +137,8 @@ TEST_F(ProgrammingFromWindow, ClickThatComesFromInsideARunStartsNoOverlappingRun
 {
     readyEntry(1, "AA");
     readyEntry(2, "BB");
-    during(200, [&] { ioButtonCaptioned("2")->click(); });
+    m_run.afterFrame(1, [&] { ioButtonCaptioned("2")->click(); });
     clickIo("1");
-    QTest::qWait(100);
     EXPECT_EQ(frameList(m_pty.readAll()), (std::vector<std::string>{"01:01", "01:02"}));
 }
 

@@ -164,7 +164,8 @@ protected:
             shown.caption = form.findChild<StyledButton*>(QStringLiteral("CVBbtn1"))->text();
             shown.lit = form.findChild<ConnectionLight*>(QStringLiteral("cmld1"))->isLit();
             shown.firstData = form.findChild<DataField*>(QStringLiteral("edt1"))->text();
-            QTimer::singleShot(100, &form, [&shown, &form] {
+            // Fires only once the event loop runs.
+            QTimer::singleShot(0, &form, [&shown, &form] {
                 shown.stillRunningLater = form.isVisible();
                 form.close();
             });

@@ -200,6 +200,17 @@ void TForm1::FormResize()
     if (size() != fixed) resize(fixed);
 }
 
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A maximised window is given the screen by the window system while the
+    // widget keeps its fixed size, so the size alone cannot set it back: the
+    // state has to go. Minimising stays possible.
+    constexpr Qt::WindowStates kFilling = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (event->type() == QEvent::WindowStateChange && (windowState() & kFilling))
+        setWindowState(windowState() & ~kFilling);
+}
+
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // A run in progress finishes first: half a programming is worse than a
