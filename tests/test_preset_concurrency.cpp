@@ -19,10 +19,10 @@
 namespace tavrin {
 namespace {
 
-using presettest::fileBytes;
-using presettest::startChild;
-using presettest::TempFolder;
-using presettest::waitForChild;
+using testing_support::fileBytes;
+using testing_support::startChild;
+using testing_support::TempDir;
+using testing_support::waitForChild;
 
 // The table as the writer of preset `preset` leaves it after save number
 // `round`: every entry tells both, so a load can tell which save it saw.
@@ -65,8 +65,8 @@ int roundShown(const EntryTable& loaded, int preset)
 TEST(PresetConcurrency, TwoProcessesSavingAtOnceLoseNothing)
 {
     constexpr int kSaves = 200;
-    const TempFolder folder;
-    const std::string path = folder.file("Save.ini");
+    const TempDir folder;
+    const std::string path = folder / "Save.ini";
     const auto writer = [&](int preset) {
         return [&path, preset] {
             PresetStore store(path);
@@ -130,8 +130,8 @@ TEST(PresetConcurrency, TwoProcessesSavingAtOnceLoseNothing)
 
 TEST(PresetConcurrency, ALockLeftByAKilledWriterDoesNotBlock)
 {
-    const TempFolder folder;
-    const std::string path = folder.file("Save.ini");
+    const TempDir folder;
+    const std::string path = folder / "Save.ini";
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t holder = startChild([&] {

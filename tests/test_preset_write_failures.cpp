@@ -22,10 +22,10 @@
 namespace tavrin {
 namespace {
 
-using presettest::exitCodeOfChild;
-using presettest::folderSnapshot;
-using presettest::putFile;
-using presettest::TempFolder;
+using testing_support::exitCodeOfChild;
+using testing_support::folderSnapshot;
+using testing_support::putFile;
+using testing_support::TempDir;
 
 constexpr std::string_view kOldBytes =
     "; kept\r\n[IO-1]\r\nData1=11 22\r\nDataCHK1=1\r\n[IO5]\nData1=55\n[IO7]\nData1=77";
@@ -162,7 +162,7 @@ class WriteFailure
 TEST_P(WriteFailure, LeavesEverythingAsItWasAndNamesTheFile)
 {
     const auto& [failure, operation] = GetParam();
-    const TempFolder folder;
+    const TempDir folder;
     const int code = exitCodeOfChild([&] {
         const std::string path = failure.prepare(folder.path());
         if (path.empty()) return kNotPermitted;

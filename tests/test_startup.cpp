@@ -21,8 +21,6 @@
 namespace tavrin::testing_support {
 namespace {
 
-using presettest::fileBytes;
-using presettest::putFile;
 
 // Entries 1 and 3 of the start-up section differ from the defaults; the
 // sections of the prompt entry and of IO 5 must not be read at start.

@@ -18,8 +18,6 @@
 namespace tavrin::testing_support {
 namespace {
 
-using presettest::fileBytes;
-using presettest::putFile;
 
 class WindowHandlers : public WindowTest {
 protected:

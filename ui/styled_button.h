@@ -38,7 +38,6 @@ public:
                  QWidget* parent = nullptr);
 
     Look look() const { return m_look; }
-    const ButtonColours& colours() const { return m_colours; }
 
     QString hint() const { return m_hint; }
     void setHint(const QString& hint) { m_hint = hint; }
