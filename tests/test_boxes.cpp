@@ -18,7 +18,7 @@
 namespace tavrin::testing_support {
 namespace {
 
-TEST(ApplicationTitle, IsTheProgramFilesNameCutAtItsFirstFullStopWithTheRestInLowerCase)
+TEST(applicationTitle, IsTheProgramFilesNameCutAtItsFirstFullStopWithTheRestInLowerCase)
 {
     const struct {
         const char* programPath;
@@ -35,7 +35,7 @@ TEST(ApplicationTitle, IsTheProgramFilesNameCutAtItsFirstFullStopWithTheRestInLo
         {"/srv/.hidden", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ApplicationTitle(QString::fromUtf8(c.programPath)), QString::fromUtf8(c.title)) << c.programPath;
+        EXPECT_EQ(applicationTitle(QString::fromUtf8(c.programPath)), QString::fromUtf8(c.title)) << c.programPath;
 }
 
 TEST(ErrorBoxText, GetsAFullStopWhenItsLastCharacterSortsAfterOne)
@@ -55,7 +55,7 @@ TEST(ErrorBoxText, GetsAFullStopWhenItsLastCharacterSortsAfterOne)
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WithFullStop(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
+        EXPECT_EQ(withFullStop(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
 }
 
 struct Answer {
@@ -124,7 +124,7 @@ protected:
         m_form = std::make_unique<TForm1>(m_environment);
     }
 
-    static QString title() { return ApplicationTitle(QCoreApplication::applicationFilePath()); }
+    static QString title() { return applicationTitle(QCoreApplication::applicationFilePath()); }
 };
 
 TEST_F(WindowBoxes, EachBoxOfTheWindowIsCaptionedWithTheApplicationTitle)

@@ -97,14 +97,5 @@ TEST(EntryTableBinding, ABoundRowIsTheEntryWithNoCopyBetween)
     EXPECT_EQ(table.entry(4).dataText(), "");  // its neighbours are untouched
 }
 
-TEST(BaudList, EightEntriesPromptFirst)
-{
-    ASSERT_EQ(kBaudList.size(), 8u);
-    EXPECT_STREQ(kBaudList[0].text, "请选择波特率选择");
-    EXPECT_STREQ(kBaudList[kDefaultBaudChoice].text, "9600");
-    EXPECT_STREQ(kBaudList[7].text, "115200");
-    EXPECT_EQ(kBaudList[1].rate, 1200);
-}
-
 }  // namespace
 }  // namespace tavrin

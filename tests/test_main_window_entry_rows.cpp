@@ -166,7 +166,7 @@ TEST_F(WindowEntryRows, ReadFillsTheRowsOfAWindowNotYetStarted)
     click("IO34");
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
         EXPECT_EQ(field(n)->text().toStdString(), EntryTable::DefaultDataText(n)) << n;
-        EXPECT_EQ(baud(n)->currentIndex(), kDefaultBaudChoice) << n;
+        EXPECT_EQ(baud(n)->currentText(), "9600") << n;
     }
     EXPECT_EQ(field(1)->toolTip(), "0B");
 }

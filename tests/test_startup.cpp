@@ -157,7 +157,7 @@ protected:
     int runProgram(Shown& shown)
     {
         auto& application = static_cast<QApplication&>(*QCoreApplication::instance());
-        return RunTavrin(application, m_environment, [&shown](TForm1& form) {
+        return runTavrin(application, m_environment, [&shown](TForm1& form) {
             shown.visible = form.isVisible();
             shown.caption = form.findChild<StyledButton*>(QStringLiteral("CVBbtn1"))->text();
             shown.lit = form.findChild<ConnectionLight*>(QStringLiteral("cmld1"))->isLit();

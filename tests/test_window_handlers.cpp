@@ -56,7 +56,7 @@ TEST_F(WindowHandlers, FailedOpenShowsTheLinksTextInTheErrorBoxAndChangesNothing
 
     click("CVBbtn1");
     ASSERT_EQ(m_notices, (std::vector<Notice>{{Notice::Error, "Unable to open com port (Error: 2)", true}}));
-    EXPECT_EQ(WithFullStop(m_notices[0].text), m_notices[0].text) << "a message ending in ')' gets no full stop";
+    EXPECT_EQ(withFullStop(m_notices[0].text), m_notices[0].text) << "a message ending in ')' gets no full stop";
     EXPECT_FALSE(m_form->serialLink().Connected());
     EXPECT_EQ(openCloseCaption(), kOpenCaption);
     EXPECT_FALSE(lightLit());
@@ -181,7 +181,7 @@ TEST_F(PresetButtons, FailedSaveNamesTheFileAndLeavesItAndTheRowsAsTheyWere)
     click("IO33");
     const QString message = QString::fromStdString("Unable to write to " + savePath());
     EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Error, message, true}}));
-    EXPECT_EQ(WithFullStop(message), message + '.');
+    EXPECT_EQ(withFullStop(message), message + '.');
     EXPECT_EQ(fileBytes(savePath()), kOld);
     expectRows(kSaved);
 

@@ -36,7 +36,7 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_environment(environment),
-      m_notifier(std::make_unique<BoxNotifier>(ApplicationTitle(QCoreApplication::applicationFilePath()))),
+      m_notifier(std::make_unique<BoxNotifier>(applicationTitle(QCoreApplication::applicationFilePath()))),
       m_runHost([this](const QString& text) { m_notifier->showMessage(text); }),
       cmprt1(environment.lockDirectory)
 {
@@ -147,7 +147,7 @@ void TForm1::runProgramming(const QString& ioHint)
                                &m_runObservers);
     });
     m_runInProgress = false;
-    DispatchHeldInput();
+    dispatchHeldInput();
     if (m_closeWhenRunEnds) close();
 }
 

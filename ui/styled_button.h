@@ -22,9 +22,6 @@ struct ButtonColours {
 
 class StyledButton : public QAbstractButton {
     Q_OBJECT
-    // The text that tells the buttons of one family apart (the IO buttons'
-    // hex IO number). It is data, never shown as a tooltip.
-    Q_PROPERTY(QString Hint READ hint WRITE setHint)
 
 public:
     enum Look {
@@ -39,6 +36,8 @@ public:
 
     Look look() const { return m_look; }
 
+    // The text that tells the buttons of one family apart (the IO buttons'
+    // hex IO number). It is data, never shown as a tooltip.
     QString hint() const { return m_hint; }
     void setHint(const QString& hint) { m_hint = hint; }
 
