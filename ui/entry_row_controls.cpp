@@ -11,6 +11,20 @@
 
 namespace layout = tavrin::layout;
 
+namespace {
+
+// The tooltip of a data field whose text counts byteCount bytes.
+QString lengthTip(const std::string& lengthText, int byteCount)
+{
+    // Two hex digits would show such a count modulo 256 and hide that the
+    // entry cannot be sent (the frame's length byte ends at 255).
+    if (byteCount > tavrin::kMaxEntryBytes)
+        return QString::fromUtf8("%1 字节，超过255").arg(byteCount);
+    return QString::fromStdString(lengthText);
+}
+
+}  // namespace
+
 EntryRowControls::EntryRowControls(int n, QWidget& parent)
 {
     const layout::EntryRowPlace& place = layout::kEntryRows.at(static_cast<std::size_t>(n - 1));
@@ -64,12 +78,3 @@ void EntryRowControls::setBaudChoice(int choice) { m_baudList->setCurrentIndex(c
 bool EntryRowControls::includeMark() const { return m_includeBox->isChecked(); }
 
 void EntryRowControls::setIncludeMark(bool on) { m_includeBox->setChecked(on); }
-
-QString lengthTip(const std::string& lengthText, int byteCount)
-{
-    // Two hex digits would show such a count modulo 256 and hide that the
-    // entry cannot be sent (the frame's length byte ends at 255).
-    if (byteCount > tavrin::kMaxEntryBytes)
-        return QString::fromUtf8("%1 字节，超过255").arg(byteCount);
-    return QString::fromStdString(lengthText);
-}

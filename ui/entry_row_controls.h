@@ -52,6 +52,3 @@ private:
     std::string m_setBytes;  // the bytes last given to setDataText
     QString m_setText;       // and the text the field was given for them
 };
-
-// The tooltip of a data field whose text counts byteCount bytes.
-QString lengthTip(const std::string& lengthText, int byteCount);
