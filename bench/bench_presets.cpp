@@ -18,10 +18,10 @@ namespace {
 // Beside this executable, where the program's own Save.ini would be.
 class BenchFolder {
 public:
-    std::string saveIni() const { return m_folder.file("Save.ini"); }
+    std::string saveIni() const { return m_folder / "Save.ini"; }
 
 private:
-    presettest::TempFolder m_folder{
+    testing_support::TempDir m_folder{
         std::filesystem::path(PresetStore::pathBesideExecutable()).parent_path()};
 };
 

@@ -49,5 +49,5 @@ int main(int argc, char** argv)
     QTemporaryDir lockFolder;
     if (!lockFolder.isValid()) return 1;
     environment.lockDirectory = lockFolder.path().toStdString();
-    return RunTavrin(app, environment, [](TForm1& form) { ReportFirstPaintAndQuit(form); });
+    return runTavrin(app, environment, [](TForm1& form) { ReportFirstPaintAndQuit(form); });
 }

@@ -10,6 +10,11 @@ std::string MalformedEntryMessage(int entryNumber)
     return "数据" + std::to_string(entryNumber) + "格式有误，字节数与长度不符，请检查后再设置！";
 }
 
+std::string tooLongEntryMessage(int entryNumber)
+{
+    return "数据" + std::to_string(entryNumber) + "过长，超过255字节，请检查后再设置！";
+}
+
 std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const EntryRow& entry,
                                  bool moreFlag)
 {
@@ -36,12 +41,14 @@ std::string EntryRefusal(int entryNumber, const EntryRow& entry)
     const bool noData = std::all_of(data.begin(), data.end(), [](char c) { return c == ' '; });
     if (entry.baudChoice() <= 0 || noData) return kEmptyEntryMessage;
     if (entry.baudChoice() >= static_cast<int>(kBaudList.size())) return kEmptyEntryMessage;
-    // The frame's length byte is the entry's count; text whose count is not
-    // the number of bytes it converts to, or that does not fit one byte,
-    // would program the controller with a frame that contradicts itself.
+    // The frame's length byte is the entry's count; a count that does not
+    // fit one byte, or text whose count is not the number of bytes it
+    // converts to, would program the controller with a frame that
+    // contradicts itself. Too long is told apart: the user has to shorten
+    // the entry, not look for a typing error.
     const int count = dataByteCount(data);
-    if (count > kMaxEntryBytes || static_cast<std::size_t>(count) != HexStrToBytes(data).size()
-        || entry.lengthText() != ByteToHex(count))
+    if (count > kMaxEntryBytes) return tooLongEntryMessage(entryNumber);
+    if (static_cast<std::size_t>(count) != HexStrToBytes(data).size() || entry.lengthText() != ByteToHex(count))
         return MalformedEntryMessage(entryNumber);
     return {};
 }

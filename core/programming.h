@@ -69,6 +69,10 @@ inline constexpr int kMaxEntryBytes = 255;  // the frame's length byte
 // not match the frame's length byte.
 std::string MalformedEntryMessage(int entryNumber);
 
+// "数据<n>过长，超过255字节，请检查后再设置！": an entry of more bytes than the
+// frame's length byte can count.
+std::string tooLongEntryMessage(int entryNumber);
+
 // The hex text of one ProgrammingFrame: fixed head, MoreFlag, the IO number as
 // the button's hint gives it, entry number, baud code, length text, 0D, data.
 std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const EntryRow& entry,

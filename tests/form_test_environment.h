@@ -4,9 +4,9 @@
 // other terminals (without one), a lock folder, and a path for Save.ini.
 
 #include "form_environment.h"
+#include "temp_dir.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,7 @@ public:
     explicit FormTestEnvironment(std::initializer_list<const char*> serialPorts = {"ttyS0", "ttyS1"},
                                  std::initializer_list<const char*> otherTerminals = {"tty0", "console"})
     {
-        EXPECT_TRUE(m_folder.isValid());
-        const QDir root(m_folder.path());
+        const QDir root(QString::fromStdString(m_folder.path().string()));
         for (const char* port : serialPorts) EXPECT_TRUE(root.mkpath(QStringLiteral("tty/%1/device/driver").arg(port)));
         for (const char* terminal : otherTerminals) EXPECT_TRUE(root.mkpath(QStringLiteral("tty/%1").arg(terminal)));
         EXPECT_TRUE(root.mkpath(QStringLiteral("lock")));
@@ -32,6 +31,6 @@ public:
     operator const FormEnvironment&() const { return m_environment; }
 
 private:
-    QTemporaryDir m_folder;
+    tavrin::testing_support::TempDir m_folder;
     FormEnvironment m_environment;
 };

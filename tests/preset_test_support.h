@@ -1,11 +1,9 @@
 #pragma once
-// A folder of each test's own and whole-file helpers for the preset tests
-// and benchmark.
+// Whole-file helpers for the preset tests and benchmark.
 
+#include "child_process.h"
 #include "temp_dir.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,29 +12,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-namespace tavrin::presettest {
-
-// A fresh folder, under the system's temporary folder unless told otherwise,
-// removed with all it holds at the end; its path as text, as the store takes it.
-class TempFolder {
-public:
-    explicit TempFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path())
-        : m_folder(parent), m_path(m_folder.path().string())
-    {
-    }
-
-    const std::string& path() const { return m_path; }
-    std::string file(std::string_view name) const { return m_path + "/" + std::string(name); }
-
-private:
-    testing_support::TempDir m_folder;
-    std::string m_path;
-};
+namespace tavrin::testing_support {
 
 inline std::string fileBytes(const std::string& path)
 {
@@ -72,42 +53,6 @@ inline std::map<std::string, std::string> folderSnapshot(const std::string& fold
     return snapshot;
 }
 
-// Starts body in a forked child, whose exit code is body's result (98 when it
-// throws). The child leaves by _exit, so nothing of the test framework runs
-// twice.
-template <class Body>
-pid_t startChild(Body body)
-{
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-            code = 98;
-        }
-        ::_exit(code);
-    }
-    return pid;
-}
-
-// The exit code of a child, or -1 when it did not exit normally.
-inline int waitForChild(pid_t pid)
-{
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-template <class Body>
-int exitCodeOfChild(Body body)
-{
-    return waitForChild(startChild(body));
-}
-
 // The unprivileged user and group "nobody", whose permissions the file
 // checks apply to in full, unlike root's.
 constexpr uid_t kNobody = 65534;
@@ -135,4 +80,4 @@ inline std::pair<dev_t, ino_t> fileIdentity(const std::string& path)
     return {info.st_dev, info.st_ino};
 }
 
-}  // namespace tavrin::presettest
+}  // namespace tavrin::testing_support

@@ -18,7 +18,7 @@
 namespace tavrin::testing_support {
 namespace {
 
-TEST(ApplicationTitle, IsTheProgramFilesNameCutAtItsFirstFullStopWithTheRestInLowerCase)
+TEST(applicationTitle, IsTheProgramFilesNameCutAtItsFirstFullStopWithTheRestInLowerCase)
 {
     const struct {
         const char* programPath;
@@ -35,7 +35,7 @@ TEST(ApplicationTitle, IsTheProgramFilesNameCutAtItsFirstFullStopWithTheRestInLo
         {"/srv/.hidden", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ApplicationTitle(QString::fromUtf8(c.programPath)), QString::fromUtf8(c.title)) << c.programPath;
+        EXPECT_EQ(applicationTitle(QString::fromUtf8(c.programPath)), QString::fromUtf8(c.title)) << c.programPath;
 }
 
 TEST(ErrorBoxText, GetsAFullStopWhenItsLastCharacterSortsAfterOne)
@@ -55,7 +55,7 @@ TEST(ErrorBoxText, GetsAFullStopWhenItsLastCharacterSortsAfterOne)
         {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(WithFullStop(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
+        EXPECT_EQ(withFullStop(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
 }
 
 struct Answer {
@@ -124,7 +124,7 @@ protected:
         m_form = std::make_unique<TForm1>(m_environment);
     }
 
-    static QString title() { return ApplicationTitle(QCoreApplication::applicationFilePath()); }
+    static QString title() { return applicationTitle(QCoreApplication::applicationFilePath()); }
 };
 
 TEST_F(WindowBoxes, EachBoxOfTheWindowIsCaptionedWithTheApplicationTitle)
@@ -135,7 +135,7 @@ TEST_F(WindowBoxes, EachBoxOfTheWindowIsCaptionedWithTheApplicationTitle)
     QTest::mouseClick(button(QStringLiteral("CVBbtn1")), Qt::LeftButton);
     readyEntry(1, "AA");
     baudList(1)->setCurrentIndex(0);  // no rate chosen: the run refuses the entry
-    QTest::mouseClick(m_form->ioButton(1), Qt::LeftButton);
+    QTest::mouseClick(ioButton(1), Qt::LeftButton);
 
     ASSERT_EQ(user.seen().size(), 3u);
     EXPECT_EQ(title(), "test_boxes");

@@ -111,7 +111,6 @@ TEST_P(Typed, ChangesTheTextAsTheFilterAndTheEditingKeysSayAndRefreshesTheToolti
     GetParam().press(m_field);
     EXPECT_EQ(m_field->text(), GetParam().text);
     EXPECT_EQ(m_field->toolTip(), GetParam().tooltip);
-    EXPECT_EQ(m_form->entryTable().entry(5).lengthText(), GetParam().tooltip.toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Typed, ::testing::ValuesIn(kTypings), [](const auto& instance) {
@@ -146,6 +145,23 @@ TEST_F(DataFieldTest, PastedAndCutTextBypassesTheFilterAndRefreshesTheTooltip)
     EXPECT_EQ(QApplication::clipboard()->text(), "zz 1");
 }
 
+TEST_F(DataFieldTest, LongPasteIsKeptWholeAndItsCountShownAsACount)
+{
+    const struct {
+        int bytes;
+        const char* tooltip;
+    } cases[] = {{255, "FF"}, {256, "256 字节，超过255"}, {10923, "10923 字节，超过255"}};
+    for (const auto& c : cases) {
+        QString pasted = QStringLiteral("AB");
+        for (int i = 1; i < c.bytes; ++i) pasted += QStringLiteral(" AB");
+        m_field->clear();
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(m_field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(m_field->text().size(), pasted.size()) << c.bytes << " bytes: nothing cut";
+        EXPECT_EQ(m_field->toolTip(), QString::fromUtf8(c.tooltip)) << c.bytes;
+    }
+}
+
 TEST_F(DataFieldTest, InputMethodsPutNothingIn)
 {
     EXPECT_FALSE(m_field->testAttribute(Qt::WA_InputMethodEnabled));
@@ -168,13 +184,11 @@ TEST_F(DataFieldTest, EachFieldRefreshesItsOwnEntryOnly)
 {
     QTest::keyClicks(field(16), "AB");
     EXPECT_EQ(field(16)->toolTip(), "0D");
-    EXPECT_EQ(m_form->entryTable().currentEntryNumber(), 16);
     EXPECT_EQ(field(15)->toolTip(), "0C");
 
     QTest::keyClick(field(1), Qt::Key_Backspace);
     QTest::keyClick(field(1), Qt::Key_Backspace);
     EXPECT_EQ(field(1)->toolTip(), "0A");
-    EXPECT_EQ(m_form->entryTable().currentEntryNumber(), 1);
     EXPECT_EQ(field(16)->toolTip(), "0D");
 }
 

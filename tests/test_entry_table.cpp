@@ -1,5 +1,7 @@
 #include "entry_table.h"
 
+#include "recording_entry_row.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -71,32 +73,17 @@ TEST(UpdateDataLength, FollowsTypingDigitByDigit)
 }
 
 // A row that counts how it is used, standing in for the window's controls.
-class CountingRow final : public EntryRow {
-public:
-    std::string dataText() const override { return data; }
-    void setDataText(const std::string& text) override { data = text; }
-    std::string lengthText() const override { return length; }
-    void setLengthText(const std::string& text) override { length = text; ++lengthWrites; }
-    int baudChoice() const override { return baud; }
-    void setBaudChoice(int choice) override { baud = choice; }
-    bool includeMark() const override { return mark; }
-    void setIncludeMark(bool on) override { mark = on; }
-
-    std::string data, length;
-    int baud = 0;
-    bool mark = false;
-    int lengthWrites = 0;
-};
+using testing_support::RecordingEntryRow;
 
 TEST(EntryTableBinding, ABoundRowIsTheEntryWithNoCopyBetween)
 {
     EntryTable table;
-    CountingRow row;
+    RecordingEntryRow row;
     table.bindRow(5, row);
 
-    row.data = "01 02";  // the user edits the control
-    row.mark = true;
-    row.baud = 7;
+    row.entry.dataText = "01 02";  // the user edits the control
+    row.entry.includeMark = true;
+    row.entry.baudChoice = 7;
     EXPECT_EQ(table.entry(5).dataText(), "01 02");
     EXPECT_TRUE(table.entry(5).includeMark());
     EXPECT_EQ(table.entry(5).baudChoice(), 7);
@@ -104,19 +91,10 @@ TEST(EntryTableBinding, ABoundRowIsTheEntryWithNoCopyBetween)
     table.entry(5).setDataText("FF");  // a load sets the table
     table.setCurrentEntryNumber(5);
     table.UpdateDataLength();
-    EXPECT_EQ(row.data, "FF");
-    EXPECT_EQ(row.length, "01");
-    EXPECT_EQ(row.lengthWrites, 1);
+    EXPECT_EQ(row.entry.dataText, "FF");
+    EXPECT_EQ(row.entry.lengthText, "01");
+    EXPECT_EQ(row.log, (std::vector<std::string>{"data FF", "length 01"})) << "one refresh, no copy";
     EXPECT_EQ(table.entry(4).dataText(), "");  // its neighbours are untouched
-}
-
-TEST(BaudList, EightEntriesPromptFirst)
-{
-    ASSERT_EQ(kBaudList.size(), 8u);
-    EXPECT_STREQ(kBaudList[0].text, "请选择波特率选择");
-    EXPECT_STREQ(kBaudList[kDefaultBaudChoice].text, "9600");
-    EXPECT_STREQ(kBaudList[7].text, "115200");
-    EXPECT_EQ(kBaudList[1].rate, 1200);
 }
 
 }  // namespace

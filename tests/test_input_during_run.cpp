@@ -8,7 +8,6 @@
 #include "window_test_support.h"
 
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -45,11 +44,12 @@ protected:
     }
 
     // Starts a run on IO 1 as a program would, without moving the focus, and
-    // returns when it has ended; at ms into it, the user does what.
-    void runWhile(int ms, std::function<void()> what)
+    // returns when it has ended; once the first frame is out, in the pause
+    // after it, the user does what.
+    void runWhile(std::function<void()> what)
     {
-        QTimer::singleShot(ms, std::move(what));
-        m_form->ioButton(1)->click();
+        m_run.afterFrame(1, std::move(what));
+        ioButton(1)->click();
     }
 
     // The frames that have reached the other side of the line so far.
@@ -79,10 +79,10 @@ TEST_F(InputDuringRun, KeyTypedDuringARunReachesTheFieldAfterTheLastFrame)
     QObject::connect(typedInto, &QLineEdit::textChanged, [&] {
         if (!changed) changed = Moment{m_form->runInProgress(), framesSoFar()};
     });
-    QString textLateInTheRun;
-    QTimer::singleShot(900, [&] { textLateInTheRun = typedInto->text(); });
+    std::optional<QString> textLateInTheRun;
+    m_run.afterFrame(2, [&] { textLateInTheRun = typedInto->text(); });
 
-    runWhile(100, [&] { m_input.typeKey(KEY_A); });
+    runWhile([&] { m_input.typeKey(KEY_A); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return changed.has_value(); }));
     EXPECT_EQ(textLateInTheRun, before);
     EXPECT_FALSE(changed->running);
@@ -92,7 +92,7 @@ TEST_F(InputDuringRun, KeyTypedDuringARunReachesTheFieldAfterTheLastFrame)
 
 TEST_F(InputDuringRun, ClickOnAnotherIoButtonStartsItsRunOnlyAfterTheFirstHasEnded)
 {
-    StyledButton* second = m_form->ioButton(2);
+    StyledButton* second = ioButton(2);
     ASSERT_EQ(second->hint(), "02");
     // The press comes before the click, whose handler runs the whole second run.
     std::optional<Moment> clicked;
@@ -100,7 +100,7 @@ TEST_F(InputDuringRun, ClickOnAnotherIoButtonStartsItsRunOnlyAfterTheFirstHasEnd
         if (!clicked) clicked = Moment{m_form->runInProgress(), framesSoFar()};
     });
 
-    runWhile(100, [&] { m_input.click(middleOf(second)); });
+    runWhile([&] { m_input.click(middleOf(second)); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return clicked.has_value() && !m_form->runInProgress(); }));
     EXPECT_FALSE(clicked->running);
     EXPECT_EQ(clicked->frames, (std::vector<std::string>{"01:01", "01:02"}));
@@ -111,9 +111,9 @@ TEST_F(InputDuringRun, ClickOnAnotherIoButtonStartsItsRunOnlyAfterTheFirstHasEnd
 TEST_F(InputDuringRun, ClickOnTheOpenCloseButtonClosesTheLinkOnlyAfterTheRun)
 {
     std::optional<bool> connectedLateInTheRun;
-    QTimer::singleShot(900, [&] { connectedLateInTheRun = m_form->serialLink().Connected(); });
+    m_run.afterFrame(2, [&] { connectedLateInTheRun = m_form->serialLink().Connected(); });
 
-    runWhile(100, [&] { m_input.click(middleOf(button(QStringLiteral("CVBbtn1")))); });
+    runWhile([&] { m_input.click(middleOf(button(QStringLiteral("CVBbtn1")))); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_form->serialLink().Connected(); }));
     EXPECT_EQ(connectedLateInTheRun, true);
     EXPECT_EQ(framesSoFar(), (std::vector<std::string>{"01:01", "01:02"}));

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "connection_light.h"
+#include "data_field.h"
 #include "form_test_environment.h"
 #include "styled_button.h"
 
@@ -11,6 +12,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolTip>
 
@@ -182,18 +184,18 @@ TEST_F(MainWindowTest, CaptionsAreWrittenAsTheDesignWritesThem)
 
 TEST_F(MainWindowTest, IoButtonsCarryTheirHexIoNumberAsHint)
 {
-    EXPECT_EQ(m_form->ioHint(10), "0A");
-    EXPECT_EQ(m_form->ioHint(16), "10");
-    EXPECT_EQ(m_form->ioHint(20), "14");
-    EXPECT_EQ(m_form->ioHint(32), "20");
+    const auto hintOf = [this](int io) { return child<StyledButton>(QStringLiteral("IO%1").arg(io))->hint(); };
+    EXPECT_EQ(hintOf(10), "0A");
+    EXPECT_EQ(hintOf(16), "10");
+    EXPECT_EQ(hintOf(20), "14");
+    EXPECT_EQ(hintOf(32), "20");
     for (int io = 1; io <= 32; ++io) {
         const StyledButton* button = child<StyledButton>(QStringLiteral("IO%1").arg(io));
-        EXPECT_EQ(button->property("Hint").toString(), QStringLiteral("%1").arg(io, 2, 16, QChar('0')).toUpper()) << io;
-        EXPECT_EQ(button, m_form->ioButton(io));
+        EXPECT_EQ(button->hint(), QStringLiteral("%1").arg(io, 2, 16, QChar('0')).toUpper()) << io;
         EXPECT_EQ(button->look(), StyledButton::Flat);
     }
-    EXPECT_THROW(m_form->ioButton(0), std::out_of_range);
-    EXPECT_THROW(m_form->ioButton(33), std::out_of_range);
+    EXPECT_EQ(m_form->findChildren<StyledButton*>(QRegularExpression("^IO\\d+$")).size(), 34)
+        << "32 IO buttons besides Save and Read";
     EXPECT_EQ(child<StyledButton>("CVBbtn1")->look(), StyledButton::Plain);
     EXPECT_EQ(child<StyledButton>("IO33")->look(), StyledButton::Modern);
     EXPECT_EQ(child<StyledButton>("IO34")->look(), StyledButton::Modern);
@@ -220,7 +222,6 @@ TEST_F(MainWindowTest, ListsHoldTheirEntriesAndStartValues)
     for (int n = 1; n <= 32; ++n) presetEntries << QStringLiteral("IO%1").arg(n);
     EXPECT_EQ(entries(presets), presetEntries);
     EXPECT_EQ(presets->currentIndex(), -1);
-    EXPECT_EQ(m_form->presetIndex(), -1);
     EXPECT_EQ(presets->currentText(), u("数据存档方便调用选择IO？"));
     EXPECT_TRUE(presets->isEditable());
     EXPECT_EQ(presets->insertPolicy(), QComboBox::NoInsert);
@@ -230,7 +231,6 @@ TEST_F(MainWindowTest, ListsHoldTheirEntriesAndStartValues)
     EXPECT_EQ(entries(delays), QStringList({"500", "600", "700", "800"}));
     EXPECT_EQ(delays->currentIndex(), 1);
     EXPECT_EQ(delays->currentText(), "600");
-    EXPECT_EQ(m_form->interFrameDelay(), 600);
 
     const auto* ports = child<QComboBox>("cbb1");
     EXPECT_EQ(entries(ports), QStringList({"ttyS0", "ttyS1", "ttyUSB0"}));
@@ -243,8 +243,7 @@ TEST_F(MainWindowTest, StartsEmptyUntickedDarkAndClosed)
     for (int n = 1; n <= 16; ++n) {
         const auto* field = child<QLineEdit>(QStringLiteral("edt%1").arg(n));
         EXPECT_TRUE(field->text().isEmpty()) << n;
-        EXPECT_EQ(field->property("Tag").toInt(), n);
-        EXPECT_EQ(TForm1::tagOf(*field), n);
+        EXPECT_EQ(qobject_cast<const DataField*>(field)->tag(), n);
         EXPECT_FALSE(child<QCheckBox>(QStringLiteral("chk%1").arg(n))->isChecked()) << n;
     }
     EXPECT_FALSE(child<ConnectionLight>("cmld1")->isLit());
@@ -268,8 +267,7 @@ TEST_F(MainWindowTest, OnlyDataFieldsShowATooltipAndOnlyOnceTheyHaveALengthText)
     for (const QWidget* widget : m_form->findChildren<QWidget*>())
         EXPECT_TRUE(widget->toolTip().isEmpty()) << widget->objectName().toStdString();
 
-    m_form->bindEntryRows();
-    m_form->entryTable().entry(1).setLengthText("0B");
+    child<QLineEdit>("edt1")->setText(u("3A 00 08 00 03 03 03 0D 31 56 31"));
     EXPECT_EQ(child("edt1")->toolTip(), "0B");
 
     const auto showsTooltip = [&](const char* name) {
@@ -341,12 +339,12 @@ TEST_F(MainWindowTest, PresetSelectorSelectsWhileTypingAndItsPromptIsIndexZero)
     auto* presets = child<QComboBox>("LEDIP17");
     presets->setFocus();
     QTest::keyClick(presets, Qt::Key_Down);
-    EXPECT_EQ(m_form->presetIndex(), 0);
+    EXPECT_EQ(presets->currentIndex(), 0);
     EXPECT_EQ(presets->currentText(), u("数据存档方便调用请选择IO？"));
 
     presets->lineEdit()->clear();
     QTest::keyClicks(presets, "io5");
-    EXPECT_EQ(m_form->presetIndex(), 5);
+    EXPECT_EQ(presets->currentIndex(), 5);
     EXPECT_EQ(presets->currentText(), "io5");
 }
 

@@ -26,17 +26,17 @@
 namespace tavrin {
 namespace {
 
-using presettest::becomeNobody;
-using presettest::exitCodeOfChild;
-using presettest::fileBytes;
-using presettest::folderSnapshot;
-using presettest::kNobody;
-using presettest::kNoGroup;
-using presettest::putFile;
-using presettest::setOwnerAndMode;
-using presettest::startChild;
-using presettest::TempFolder;
-using presettest::waitForChild;
+using testing_support::becomeNobody;
+using testing_support::exitCodeOfChild;
+using testing_support::fileBytes;
+using testing_support::folderSnapshot;
+using testing_support::kNobody;
+using testing_support::kNoGroup;
+using testing_support::putFile;
+using testing_support::setOwnerAndMode;
+using testing_support::startChild;
+using testing_support::TempDir;
+using testing_support::waitForChild;
 
 // The table as the writer of preset `preset` leaves it after save number
 // `round`: every entry tells both, so a load can tell which save it saw.
@@ -146,8 +146,8 @@ int saveRounds(const std::string& path, int preset, int saves)
 
 TEST(PresetConcurrency, TwoProcessesSavingAtOnceLoseNothing)
 {
-    const TempFolder folder;
-    const std::string path = folder.file("Save.ini");
+    const TempDir folder;
+    const std::string path = (folder / "Save.ini");
     checkTwoWritersAtOnce(path, [&](int preset, int saves) { return saveRounds(path, preset, saves); });
 }
 
@@ -156,9 +156,9 @@ TEST(PresetConcurrency, TwoProcessesSavingAtOnceLoseNothing)
 // saves, and no load sees an in-place save half written.
 TEST(PresetConcurrency, InPlaceAndReplacingWritersTakeTurns)
 {
-    const TempFolder folder;
+    const TempDir folder;
     ::chmod(folder.path().c_str(), 0755);
-    const std::string path = folder.file("Save.ini");
+    const std::string path = (folder / "Save.ini");
     putFile(path, "");
     setOwnerAndMode(path, kNobody, kNoGroup, 0644);
     if (exitCodeOfChild([] { return becomeNobody() ? 0 : 1; }) != 0)
@@ -189,8 +189,8 @@ bool waitsForLock(pid_t pid, ino_t inode)
 TEST(PresetConcurrency, ALoadWaitsForASaveInPlaceToEnd)
 {
     constexpr int kRound = 7;
-    const TempFolder folder;
-    const std::string path = folder.file("Save.ini");
+    const TempDir folder;
+    const std::string path = (folder / "Save.ini");
     EntryTable saved;
     fillRound(saved, 1, kRound);
     PresetStore(path).SavePreset(1, saved);
@@ -228,8 +228,8 @@ TEST(PresetConcurrency, ALoadWaitsForASaveInPlaceToEnd)
 
 TEST(PresetConcurrency, ALockLeftByAKilledWriterDoesNotBlock)
 {
-    const TempFolder folder;
-    const std::string path = folder.file("Save.ini");
+    const TempDir folder;
+    const std::string path = (folder / "Save.ini");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t holder = startChild([&] {
@@ -301,8 +301,8 @@ TEST_P(KilledSaves, LeaveNothingBehindOnceTheNextSaveIsDone)
 {
     constexpr int kKills = 12;
     const TemporaryFile kind = GetParam().kind;
-    const TempFolder folder;
-    const std::string path = folder.file("Save.ini");
+    const TempDir folder;
+    const std::string path = (folder / "Save.ini");
     putFile(path, fullFile());
     const PresetStore reader(path);
 
@@ -363,15 +363,15 @@ TEST_P(LeftoverTemporaries, OnlyThoseOfEndedWritersAreRemoved)
         {"Save.ini.x" + ended + ".a1B2c3", false},
         {"Other.ini." + ended + ".a1B2c3", false},
     };
-    const TempFolder folder;
-    const std::string path = folder.file("Save.ini");
+    const TempDir folder;
+    const std::string path = (folder / "Save.ini");
     putFile(path, "[IO5]\r\nData1=55\r\n");
-    for (const auto& file : files) putFile(folder.file(file.name), "[IO5]\r\nData1=old\r\n");
+    for (const auto& file : files) putFile((folder / file.name), "[IO5]\r\nData1=old\r\n");
 
     changeWholeFile(path, [](std::string_view old) { return withWriterMark(old, 0); }, GetParam().kind);
 
     for (const auto& file : files)
-        EXPECT_EQ(std::filesystem::exists(folder.file(file.name)), !file.removed) << file.name;
+        EXPECT_EQ(std::filesystem::exists((folder / file.name)), !file.removed) << file.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LeftoverTemporaries, ::testing::ValuesIn(kTemporaryCases),

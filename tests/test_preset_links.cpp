@@ -14,10 +14,10 @@ namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
-using presettest::fileBytes;
-using presettest::folderSnapshot;
-using presettest::putFile;
-using presettest::TempFolder;
+using testing_support::fileBytes;
+using testing_support::folderSnapshot;
+using testing_support::putFile;
+using testing_support::TempDir;
 
 constexpr std::string_view kOldBytes = "[IO-1]\r\nData1=11 22\r\n[IO5]\r\nData1=55\r\n";
 
@@ -79,10 +79,10 @@ void saveShortEntries(PresetStore& store, int preset)
 TEST_P(LinkedSaveIni, SavesIntoTheFileTheLinkNamesAndKeepsTheLink)
 {
     const LinkCase& link = GetParam();
-    const TempFolder folder;
+    const TempDir folder;
     link.layOut(folder.path());
-    const std::string saveIni = folder.file(link.saveIni);
-    const std::string target = folder.file(link.target);
+    const std::string saveIni = (folder / link.saveIni);
+    const std::string target = (folder / link.target);
     putFile(target, kOldBytes);
     const fs::path linkText = fs::read_symlink(saveIni);
 
@@ -109,15 +109,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkedSaveIni, ::testing::ValuesIn(kLinkCases),
 
 TEST(DanglingSaveIniLink, TheFirstSaveCreatesTheFileItNames)
 {
-    const TempFolder folder;
-    const std::string saveIni = folder.file("Save.ini");
+    const TempDir folder;
+    const std::string saveIni = (folder / "Save.ini");
     fs::create_symlink("presets.ini", saveIni);
 
     PresetStore store(saveIni);
     saveShortEntries(store, -1);
 
     EXPECT_TRUE(fs::is_symlink(saveIni));
-    EXPECT_EQ(PresetStore(folder.file("presets.ini")).ReadText("IO-1", "Data1", ""), "C3");
+    EXPECT_EQ(PresetStore((folder / "presets.ini")).ReadText("IO-1", "Data1", ""), "C3");
 }
 
 TEST(BrokenSaveIniLink, FailsAndCreatesNothing)
@@ -132,10 +132,10 @@ TEST(BrokenSaveIniLink, FailsAndCreatesNothing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFolder folder;
-        const std::string saveIni = folder.file("Save.ini");
+        const TempDir folder;
+        const std::string saveIni = (folder / "Save.ini");
         fs::create_symlink(c.linkText, saveIni);
-        if (std::string_view(c.name) == "Loop") fs::create_symlink("Save.ini", folder.file("other.ini"));
+        if (std::string_view(c.name) == "Loop") fs::create_symlink("Save.ini", (folder / "other.ini"));
         const auto before = folderSnapshot(folder.path());
 
         PresetStore store(saveIni);

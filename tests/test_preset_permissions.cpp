@@ -17,16 +17,16 @@
 namespace tavrin {
 namespace {
 
-using presettest::becomeNobody;
-using presettest::exitCodeOfChild;
-using presettest::fileBytes;
-using presettest::fileIdentity;
-using presettest::folderSnapshot;
-using presettest::kNobody;
-using presettest::kNoGroup;
-using presettest::putFile;
-using presettest::setOwnerAndMode;
-using presettest::TempFolder;
+using testing_support::becomeNobody;
+using testing_support::exitCodeOfChild;
+using testing_support::fileBytes;
+using testing_support::fileIdentity;
+using testing_support::folderSnapshot;
+using testing_support::kNobody;
+using testing_support::kNoGroup;
+using testing_support::putFile;
+using testing_support::setOwnerAndMode;
+using testing_support::TempDir;
 
 // Other presets, a comment and long values in IO5 that a save shortens, so
 // that a rewrite in place must also cut the file's old tail.
@@ -92,9 +92,9 @@ class ReplacedSaveIni : public ::testing::TestWithParam<KeptAttributesCase> {};
 TEST_P(ReplacedSaveIni, KeepsModeOwnerAndGroup)
 {
     const KeptAttributesCase& keep = GetParam();
-    const TempFolder folder;
+    const TempDir folder;
     ::chmod(folder.path().c_str(), 0777);
-    const std::string path = folder.file("Save.ini");
+    const std::string path = (folder / "Save.ini");
     putFile(path, kOldBytes);
     setOwnerAndMode(path, keep.file.owner, keep.file.group, keep.file.mode);
 
@@ -137,15 +137,15 @@ TEST_P(SaveIniInLockedFolder, IsSavedInPlace)
         SCOPED_TRACE(operation.name);
         // The same change made where the folder is writable gives the bytes
         // to expect.
-        const TempFolder reference;
-        const std::string referencePath = reference.file("Save.ini");
+        const TempDir reference;
+        const std::string referencePath = (reference / "Save.ini");
         putFile(referencePath, kOldBytes);
         PresetStore referenceStore(referencePath);
         operation.run(referenceStore);
 
-        const TempFolder folder;
+        const TempDir folder;
         ::chmod(folder.path().c_str(), 0755);
-        const std::string path = folder.file("Save.ini");
+        const std::string path = (folder / "Save.ini");
         putFile(path, kOldBytes);
         setOwnerAndMode(path, shared.file.owner, shared.file.group, shared.file.mode);
         const auto identity = fileIdentity(path);

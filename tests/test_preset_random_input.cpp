@@ -18,8 +18,8 @@
 namespace tavrin {
 namespace {
 
-using presettest::putFile;
-using presettest::TempFolder;
+using testing_support::putFile;
+using testing_support::TempDir;
 
 constexpr std::array<std::string_view, 2> kSections{"IO-1", "IO5"};
 constexpr std::array<std::string_view, 4> kKeys{"Data1", "DataCHK1", "DataCBX1", "Data16"};
@@ -79,8 +79,8 @@ std::string asRead(std::string value)
 
 TEST(PresetRandomInput, ReadsOfAnyFileGiveWellFormedEntries)
 {
-    const TempFolder folder;
-    const PresetStore store(folder.file("Save.ini"));
+    const TempDir folder;
+    const PresetStore store(folder / "Save.ini");
     RandomIni random(20240501);
     for (int round = 0; round < 2000; ++round) {
         putFile(store.path(), random.file());

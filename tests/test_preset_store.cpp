@@ -2,6 +2,7 @@
 
 #include "hex_codec.h"
 #include "preset_test_support.h"
+#include "recording_entry_row.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,14 @@
 namespace tavrin {
 namespace {
 
-using presettest::fileBytes;
-using presettest::putFile;
-using presettest::TempFolder;
+using testing_support::fileBytes;
+using testing_support::putFile;
+using testing_support::TempDir;
 
 class PresetFile : public ::testing::Test {
 protected:
-    TempFolder folder;
-    PresetStore store{folder.file("Save.ini")};
+    TempDir folder;
+    PresetStore store{folder / "Save.ini"};
 
     void putSaveIni(std::string_view bytes) { putFile(store.path(), bytes); }
     std::string saveIni() const { return fileBytes(store.path()); }
@@ -352,43 +353,12 @@ TEST_F(PresetFile, SomethingOtherThanAFileReadsAsDefaults)
 }
 
 // Records what a load does to one row, in order.
-class RecordingRow final : public EntryRow {
-public:
-    std::string dataText() const override { return m_entry.dataText; }
-    void setDataText(const std::string& text) override
-    {
-        log.push_back("data " + text);
-        m_entry.dataText = text;
-    }
-    std::string lengthText() const override { return m_entry.lengthText; }
-    void setLengthText(const std::string& text) override
-    {
-        log.push_back("length " + text);
-        m_entry.lengthText = text;
-    }
-    int baudChoice() const override { return m_entry.baudChoice; }
-    void setBaudChoice(int choice) override
-    {
-        log.push_back("baud " + std::to_string(choice));
-        m_entry.baudChoice = choice;
-    }
-    bool includeMark() const override { return m_entry.includeMark; }
-    void setIncludeMark(bool on) override
-    {
-        log.push_back(on ? "mark on" : "mark off");
-        m_entry.includeMark = on;
-    }
-
-    std::vector<std::string> log;
-
-private:
-    DataEntry m_entry;
-};
+using testing_support::RecordingEntryRow;
 
 TEST_F(PresetFile, LoadSetsEachEntryInItsOrder)
 {
     putSaveIni("[IO4]\r\nData2=AA BB\r\nDataCHK2=1\r\nDataCBX2=6\r\n");
-    RecordingRow row;
+    RecordingEntryRow row;
     EntryTable table;
     table.bindRow(2, row);
     store.LoadPreset(4, table);

@@ -24,14 +24,14 @@
 namespace tavrin {
 namespace {
 
-using presettest::becomeNobody;
-using presettest::exitCodeOfChild;
-using presettest::folderSnapshot;
-using presettest::kNobody;
-using presettest::kNoGroup;
-using presettest::putFile;
-using presettest::setOwnerAndMode;
-using presettest::TempFolder;
+using testing_support::becomeNobody;
+using testing_support::exitCodeOfChild;
+using testing_support::folderSnapshot;
+using testing_support::kNobody;
+using testing_support::kNoGroup;
+using testing_support::putFile;
+using testing_support::setOwnerAndMode;
+using testing_support::TempDir;
 
 constexpr std::string_view kOldBytes =
     "; kept\r\n[IO-1]\r\nData1=11 22\r\nDataCHK1=1\r\n[IO5]\nData1=55\n[IO7]\nData1=77";
@@ -217,7 +217,7 @@ class WriteFailure
 TEST_P(WriteFailure, LeavesEverythingAsItWasAndNamesTheFile)
 {
     const auto& [failure, operation] = GetParam();
-    const TempFolder folder;
+    const TempDir folder;
     const int code = exitCodeOfChild([&] {
         const std::string path = failure.prepare(folder.path());
         if (path.empty()) return kNotPermitted;

@@ -224,23 +224,30 @@ TEST_F(ProgrammingRunTest, FirstEntryWithoutBaudSendsNothingAtAll)
     EXPECT_EQ(rec.messages[0], kEmptyEntryMessage);
 }
 
-TEST_F(ProgrammingRunTest, CountAboveTheLengthByteIsRefused)
+TEST_F(ProgrammingRunTest, CountAboveTheLengthByteIsRefusedAsTooLong)
 {
-    std::string fits, tooLong;
-    for (int i = 0; i < 255; ++i) fits += "5A ";
-    tooLong = fits + "5A";
-    setData(1, fits);
+    const struct {
+        int bytes;
+        bool sent;
+    } cases[] = {{255, true}, {256, false}, {10923, false}};  // length texts "FF", "00", "AB"
     include({1});
-    run();
-    ASSERT_EQ(rec.frames.size(), 1u);
-    EXPECT_EQ(rec.frames[0][7], 0xFF);
-    EXPECT_EQ(rec.frames[0].size(), 9u + 255u);
-
-    setData(1, tooLong);  // 256 bytes: its length text reads "00"
-    rec = RunRecorder{};
-    run();
-    EXPECT_TRUE(rec.frames.empty());
-    EXPECT_EQ(rec.messages, std::vector<std::string>{MalformedEntryMessage(1)});
+    for (const auto& c : cases) {
+        std::string data = "5A";
+        for (int i = 1; i < c.bytes; ++i) data += " 5A";
+        setData(1, data);
+        rec = RunRecorder{};
+        run();
+        if (c.sent) {
+            ASSERT_EQ(rec.frames.size(), 1u) << c.bytes;
+            EXPECT_EQ(rec.frames[0][7], 0xFF);
+            EXPECT_EQ(rec.frames[0].size(), 9u + 255u);
+            EXPECT_TRUE(rec.messages.empty());
+        } else {
+            EXPECT_TRUE(rec.frames.empty()) << c.bytes;
+            EXPECT_EQ(rec.messages, std::vector<std::string>{tooLongEntryMessage(1)}) << c.bytes;
+        }
+    }
+    EXPECT_EQ(tooLongEntryMessage(7), "数据7过长，超过255字节，请检查后再设置！");
     EXPECT_EQ(MalformedEntryMessage(1), "数据1格式有误，字节数与长度不符，请检查后再设置！");
 }
 

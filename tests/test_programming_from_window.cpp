@@ -43,9 +43,6 @@ protected:
     }
 
     void clickIo(const QString& caption) const { QTest::mouseClick(ioButtonCaptioned(caption), Qt::LeftButton); }
-
-    // Runs what while the run that a click starts is under way, after ms.
-    static void during(int ms, std::function<void()> what) { QTimer::singleShot(ms, std::move(what)); }
 };
 
 TEST_F(ProgrammingFromWindow, ButtonCaptioned20SendsTheIncludedEntriesForIo14)
@@ -100,6 +97,16 @@ TEST_F(ProgrammingFromWindow, RefusedEntryShowsItsBoxWithTheOrdinaryPointerAndEn
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(ProgrammingFromWindow, EntryTooLongForItsLengthByteIsRefusedAsTooLong)
+{
+    QString tooLong = QStringLiteral("AB");
+    for (int i = 1; i < 256; ++i) tooLong += QStringLiteral(" AB");
+    readyEntry(3, tooLong);
+    clickIo("1");
+    EXPECT_TRUE(m_pty.readAll(0).empty());
+    EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Message, u8("数据3过长，超过255字节，请检查后再设置！"), true}}));
+}
+
 TEST_F(ProgrammingFromWindow, WriteFailureEndsTheRunInTheErrorBoxAndTheLinkStaysOpen)
 {
     readyEntry(1, "AA");
@@ -119,9 +126,10 @@ TEST_F(ProgrammingFromWindow, HeldBackLineEndsTheRunInTheErrorBoxAndTheWindowLiv
     readyEntry(2, "BB");
     ASSERT_EQ(::tcflow(m_pty.slave, TCOOFF), 0);  // the port's output suspended: nothing leaves it
     // The first frame's write waits out its deadline before any pause of the
-    // run: a timer fires within that wait only if the window is let run.
+    // run: a timer due at once fires within that wait only if the window is
+    // let run.
     bool servedDuringTheWrite = false;
-    during(200, [&] { servedDuringTheWrite = m_form->runInProgress() && m_notices.empty(); });
+    QTimer::singleShot(0, m_form.get(), [&] { servedDuringTheWrite = m_form->runInProgress() && m_notices.empty(); });
     clickIo("1");
     EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Error, "WriteFile function failed (Error: 110)", true}}));
     EXPECT_TRUE(servedDuringTheWrite) << "the window stood still while the write waited";
@@ -148,7 +156,7 @@ TEST_F(ProgrammingFromWindow, PointerIsTheWaitCursorWhileTheRunLastsAndOrdinaryA
     readyEntry(1, "AA");
     std::optional<Qt::CursorShape> shapeDuring;
     bool runningThen = false;
-    during(300, [&] {
+    m_run.afterFrame(1, [&] {
         runningThen = m_form->runInProgress();
         if (const QCursor* cursor = QApplication::overrideCursor()) shapeDuring = cursor->shape();
     });
@@ -164,8 +172,8 @@ TEST_F(ProgrammingFromWindow, CloseDuringARunWaitsForItsEnd)
     readyEntry(2, "BB");
     std::optional<bool> closedAtOnce;
     bool visibleLater = false;
-    during(200, [&] { closedAtOnce = m_form->close(); });
-    during(900, [&] { visibleLater = m_form->isVisible() && m_form->runInProgress(); });
+    m_run.afterFrame(1, [&] { closedAtOnce = m_form->close(); });
+    m_run.afterFrame(2, [&] { visibleLater = m_form->isVisible() && m_form->runInProgress(); });
 
     clickIo("1");
     EXPECT_EQ(closedAtOnce, false);
@@ -178,9 +186,8 @@ TEST_F(ProgrammingFromWindow, ClickThatComesFromInsideARunStartsNoOverlappingRun
 {
     readyEntry(1, "AA");
     readyEntry(2, "BB");
-    during(200, [&] { ioButtonCaptioned("2")->click(); });
+    m_run.afterFrame(1, [&] { ioButtonCaptioned("2")->click(); });
     clickIo("1");
-    QTest::qWait(100);
     EXPECT_EQ(frameList(m_pty.readAll()), (std::vector<std::string>{"01:01", "01:02"}));
 }
 

@@ -2,6 +2,7 @@
 
 #include "open_failure.h"
 
+#include "child_process.h"
 #include "pseudo_terminal.h"
 #include "temp_dir.h"
 
@@ -252,21 +253,12 @@ TEST_F(SerialLinkTest, ASecondLinkIsRefusedWhileTheFirstHoldsThePort)
                                              "second light on", "second after open"}));
 }
 
-// Runs body in a child process and returns its exit status.
-template <typename F>
-int exitStatusOfChild(F body)
-{
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(body());
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using testing_support::exitCodeOfChild;
 
 TEST_F(SerialLinkTest, ASecondProcessIsRefusedWhileTheFirstHoldsThePort)
 {
     const auto openInChild = [this] {
-        return exitStatusOfChild([this] {
+        return exitCodeOfChild([this] {
             SerialLink other(locks.path().string());
             other.SetPort(pty.path);
             try {

@@ -22,8 +22,6 @@
 namespace tavrin::testing_support {
 namespace {
 
-using presettest::fileBytes;
-using presettest::putFile;
 
 // Entries 1 and 3 of the start-up section differ from the defaults; the
 // sections of the prompt entry and of IO 5 must not be read at start.
@@ -71,7 +69,7 @@ TEST_F(StartUp, LoadsTheSectionOfNoSelectionIntoTheRows)
 {
     putFile(savePath(), kSaveIni);
     startWindow();
-    EXPECT_EQ(m_form->presetIndex(), -1);
+    EXPECT_EQ(presetIndex(), -1);
     expectStartSectionInTheRows();
     EXPECT_EQ(fileBytes(savePath()), kSaveIni) << "start-up writes nothing";
 }
@@ -168,12 +166,13 @@ protected:
     int runProgram(Shown& shown)
     {
         auto& application = static_cast<QApplication&>(*QCoreApplication::instance());
-        return RunTavrin(application, m_environment, [&shown](TForm1& form) {
+        return runTavrin(application, m_environment, [&shown](TForm1& form) {
             shown.visible = form.isVisible();
             shown.caption = form.findChild<StyledButton*>(QStringLiteral("CVBbtn1"))->text();
             shown.lit = form.findChild<ConnectionLight*>(QStringLiteral("cmld1"))->isLit();
             shown.firstData = form.findChild<DataField*>(QStringLiteral("edt1"))->text();
-            QTimer::singleShot(100, &form, [&shown, &form] {
+            // Fires only once the event loop runs.
+            QTimer::singleShot(0, &form, [&shown, &form] {
                 shown.stillRunningLater = form.isVisible();
                 form.close();
             });

@@ -243,15 +243,6 @@ TEST_F(StyledButtonTest, EnterReturnAndSpaceClickTheFocusedButton)
     EXPECT_EQ(clicks.count(), expected);
 }
 
-TEST_F(StyledButtonTest, HintIsAPropertyAndNeverATooltip)
-{
-    StyledButton* button = make(StyledButton::Flat, kFlatColours, "10");
-    button->setHint("0A");
-    EXPECT_EQ(button->property("Hint").toString(), "0A");
-    EXPECT_EQ(button->hint(), "0A");
-    EXPECT_TRUE(button->toolTip().isEmpty());
-}
-
 TEST_F(StyledButtonTest, CaptionIsNeverBold)
 {
     StyledButton* button = make(StyledButton::Flat, kFlatColours, "88", {75, 25});

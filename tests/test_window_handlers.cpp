@@ -21,8 +21,6 @@
 namespace tavrin::testing_support {
 namespace {
 
-using presettest::fileBytes;
-using presettest::putFile;
 
 class WindowHandlers : public WindowTest {
 protected:
@@ -61,7 +59,7 @@ TEST_F(WindowHandlers, FailedOpenShowsTheLinksTextInTheErrorBoxAndChangesNothing
 
     click("CVBbtn1");
     ASSERT_EQ(m_notices, (std::vector<Notice>{{Notice::Error, "Unable to open com port (Error: 2)", true}}));
-    EXPECT_EQ(WithFullStop(m_notices[0].text), m_notices[0].text) << "a message ending in ')' gets no full stop";
+    EXPECT_EQ(withFullStop(m_notices[0].text), m_notices[0].text) << "a message ending in ')' gets no full stop";
     EXPECT_FALSE(m_form->serialLink().Connected());
     EXPECT_EQ(openCloseCaption(), kOpenCaption);
     EXPECT_FALSE(lightLit());
@@ -139,7 +137,7 @@ TEST_P(SaveAndRead, SaveWritesTheSelectedPresetsSectionAndReadBringsItBack)
     const int preset = GetParam();
     startAndShow();
     selectPreset(preset);
-    ASSERT_EQ(m_form->presetIndex(), preset);
+    ASSERT_EQ(presetIndex(), preset);
     setRows(kSaved);
 
     click("IO33");
@@ -195,7 +193,7 @@ TEST_F(PresetButtons, FailedSaveNamesTheFileAndLeavesItAndTheRowsAsTheyWere)
     click("IO33");
     const QString message = QString::fromStdString("Unable to write to " + savePath());
     EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Error, message, true}}));
-    EXPECT_EQ(WithFullStop(message), message + '.');
+    EXPECT_EQ(withFullStop(message), message + '.');
     EXPECT_EQ(fileBytes(savePath()), kOld);
     expectRows(kSaved);
 
@@ -203,6 +201,24 @@ TEST_F(PresetButtons, FailedSaveNamesTheFileAndLeavesItAndTheRowsAsTheyWere)
     click("IO33");
     EXPECT_EQ(m_notices.size(), 1u);
     EXPECT_EQ(PresetStore(savePath()).ReadText("IO-1", "Data1", "?"), "11 22") << "the next save goes through";
+}
+
+TEST_F(PresetButtons, ValuesInALocalCodePageSurviveReadAndSaveByteForByte)
+{
+    // "AA 中" and "中文" as a Chinese Windows writes them: GBK, not UTF-8.
+    const std::string gbkData = "AA \xD6\xD0";
+    const std::string gbkOther = "\xD6\xD0\xCE\xC4";
+    putFile(savePath(), "[IO-1]\r\nData1=" + gbkData + "\r\nData2=" + gbkOther + "\r\nData3=AA\r\n");
+    startAndShow();
+    field(3)->setText("BB");  // the user changes entry 3 only
+
+    click("IO33");
+    const PresetStore store(savePath());
+    EXPECT_EQ(store.ReadText("IO-1", "Data1", "?"), gbkData);
+    EXPECT_EQ(store.ReadText("IO-1", "Data2", "?"), gbkOther);
+    EXPECT_EQ(store.ReadText("IO-1", "Data3", "?"), "BB");
+    EXPECT_NE(fileBytes(savePath()).find("Data1=" + gbkData + "\r\n"), std::string::npos);
+    EXPECT_TRUE(m_notices.empty());
 }
 
 TEST(PortChooserChoice, SetsThePortThatTheNextOpenUses)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 // The window keeps one size: whatever size it is given from outside (a window
@@ -27,7 +29,6 @@ TEST(WindowSize, ASizeForcedFromOutsideIsSetBack)
         QWindow* window = form.windowHandle();
         window->setGeometry(QRect(corner, size));
         ASSERT_EQ(window->size(), size);
-        QTest::qWait(20);  // the window passes the forced size on to the widget
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == fixed && form.size() == fixed; }, 2000))
             << size.width() << "x" << size.height() << " stayed " << window->width() << "x" << window->height();
         EXPECT_EQ(window->geometry().topLeft(), corner);
@@ -41,9 +42,21 @@ TEST(WindowSize, MaximisingChangesNothing)
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    // Every size the window system gives the window on its way.
+    QWindow* window = form.windowHandle();
+    std::vector<QSize> sizes;
+    const auto note = [&] { sizes.push_back(window->size()); };
+    QObject::connect(window, &QWindow::widthChanged, note);
+    QObject::connect(window, &QWindow::heightChanged, note);
+
     form.showMaximized();
-    QTest::qWait(50);
-    EXPECT_EQ(form.size(), QSize(822, 442));
+    // The window system gives the window the screen first; then it is set back.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sizes.empty(); }));
+    const QSize fixed(822, 442);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->size() == fixed && sizes.back() == fixed; }))
+        << "window " << window->width() << "x" << window->height();
+    EXPECT_EQ(form.size(), fixed);
+    EXPECT_FALSE(form.isMaximized());
 }
 
 }  // namespace

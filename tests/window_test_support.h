@@ -8,6 +8,7 @@
 #include "data_field.h"
 #include "form_test_environment.h"
 #include "main_window.h"
+#include "programming.h"
 #include "pseudo_terminal.h"
 #include "styled_button.h"
 #include "user_notifier.h"
@@ -33,6 +34,8 @@
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace tavrin::testing_support {
+
+using Bytes = std::vector<std::uint8_t>;
 
 inline QString u8(const char* text) { return QString::fromUtf8(text); }
 
@@ -84,8 +87,6 @@ private:
     Hook m_whileShown;
 };
 
-using Bytes = std::vector<std::uint8_t>;
-
 // The programming frames in bytes, in order, each as "<IO>:<entry>" in hex
 // ("14:01"), cut by their length byte; bytes that make no whole frame show
 // as "rest".
@@ -123,9 +124,38 @@ private:
     std::streambuf* m_saved;
 };
 
+// Follows the window's programming runs: acts at a point of a run, not at a
+// time, so a test sees the same moment however fast the machine is.
+class RunFollower final : public RunObserver {
+public:
+    // Runs what once, as soon as a run has sent the frame of entry
+    // entryNumber, before the pause that follows it.
+    void afterFrame(int entryNumber, std::function<void()> what) { m_actions.push_back({entryNumber, std::move(what)}); }
+
+    void frameSent(int entryNumber, const Bytes& /*frame*/, bool /*onLine*/) override
+    {
+        for (auto it = m_actions.begin(); it != m_actions.end();) {
+            if (it->first != entryNumber) {
+                ++it;
+                continue;
+            }
+            const std::function<void()> what = std::move(it->second);
+            it = m_actions.erase(it);
+            what();
+        }
+    }
+
+private:
+    std::vector<std::pair<int, std::function<void()>>> m_actions;
+};
+
 class WindowTest : public ::testing::Test {
 protected:
-    WindowTest() { m_environment.environment().port = m_pty.path; }
+    WindowTest()
+    {
+        m_environment.environment().port = m_pty.path;
+        m_environment.environment().runObserver = &m_run;
+    }
 
     // Builds the window over the environment as it stands then, its boxes
     // recorded in m_notices.
@@ -157,6 +187,9 @@ protected:
     QComboBox* baudList(int n) const { return child<QComboBox>(QStringLiteral("LEDIP%1").arg(n)); }
     QCheckBox* includeBox(int n) const { return child<QCheckBox>(QStringLiteral("chk%1").arg(n)); }
     StyledButton* button(const QString& name) const { return child<StyledButton>(name); }
+    // The IO button captioned with io (1 to 32).
+    StyledButton* ioButton(int io) const { return button(QStringLiteral("IO%1").arg(io)); }
+    int presetIndex() const { return child<QComboBox>(QStringLiteral("LEDIP17"))->currentIndex(); }
     QString openCloseCaption() const { return button(QStringLiteral("CVBbtn1"))->text(); }
     bool lightLit() const { return child<ConnectionLight>(QStringLiteral("cmld1"))->isLit(); }
 
@@ -171,6 +204,7 @@ protected:
     std::string savePath() const { return static_cast<const FormEnvironment&>(m_environment).presetPath; }
 
     Pty m_pty;
+    RunFollower m_run;
     FormTestEnvironment m_environment;
     std::vector<Notice> m_notices;
     RecordingNotifier::Hook m_whileBoxShown;

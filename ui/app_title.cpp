@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-QString ApplicationTitle(const QString& programPath)
+QString applicationTitle(const QString& programPath)
 {
     QString name = QFileInfo(programPath).fileName();
     name.truncate(name.indexOf(u'.') < 0 ? name.size() : name.indexOf(u'.'));

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-int RunTavrin(QApplication& app, const FormEnvironment& environment, const std::function<void(TForm1&)>& afterShow)
+int runTavrin(QApplication& app, const FormEnvironment& environment, const std::function<void(TForm1&)>& afterShow)
 {
     // The boxes are top-level windows of their own and take the application's
     // font, not the main window's.

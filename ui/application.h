@@ -11,5 +11,5 @@ class TForm1;
 
 // Runs the tool in app and returns the exit status (0 once the window is
 // closed). afterShow, when given, is called with the window once it is shown.
-int RunTavrin(QApplication& app, const FormEnvironment& environment = {},
+int runTavrin(QApplication& app, const FormEnvironment& environment = {},
               const std::function<void(TForm1&)>& afterShow = {});

@@ -5,9 +5,16 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 
-DataField::DataField(QWidget* parent) : QLineEdit(parent)
+#include <limits>
+
+DataField::DataField(int tag, QWidget* parent) : QLineEdit(parent), m_tag(tag)
 {
     setAttribute(Qt::WA_InputMethodEnabled, false);
+    // A line edit cuts whatever goes past 32767 characters without a word,
+    // and 10923 bytes of hex text already do, so the user would never learn
+    // that part of a paste is gone. With no limit the field keeps all of it;
+    // the tooltip shows its real count and the run refuses it as too long.
+    setMaxLength(std::numeric_limits<int>::max());
 }
 
 void DataField::keyPressEvent(QKeyEvent* event)

@@ -7,6 +7,10 @@
 
 #include <string>
 
+namespace tavrin {
+class RunObserver;
+}
+
 struct FormEnvironment {
     // The port the serial link opens.
     std::string port = tavrin::SerialLink::kDefaultPort;
@@ -16,4 +20,7 @@ struct FormEnvironment {
     std::string sysClassTty = tavrin::kSysClassTty;
     // Save.ini; empty means beside the executable.
     std::string presetPath;
+    // Hears every programming run of the window as it goes, besides the
+    // window's own listeners; for a test that follows the run.
+    tavrin::RunObserver* runObserver = nullptr;
 };

@@ -2,51 +2,29 @@
 
 #include "app_title.h"
 #include "connection_light.h"
+#include "control_placing.h"
 #include "data_field.h"
-#include "group_frame.h"
-#include "main_window_layout_tables.h"
 #include "open_failure.h"
 #include "preset_selector.h"
 #include "run_record.h"
 #include "styled_button.h"
 #include "user_places.h"
-#include "widget_entry_row.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFont>
-#include <QLabel>
 #include <QScreen>
 
 #include <iostream>
 #include <vector>
 
 namespace layout = tavrin::layout;
+using layout::utf8;
 
 namespace {
 
-// The window's font: the Chinese captions want a CJK face, and at 12 pixels
-// WenQuanYi Micro Hei gives the design's 12-pixel-wide Chinese character.
-// fontconfig falls back to another face where it is missing.
-constexpr char kFontFamily[] = "WenQuanYi Micro Hei";
-constexpr int kFontPixelSize = 12;
-
-// An invalid face is the desktop's button face.
-const ButtonColours kOpenCloseColours{QColor(), QColor(0xFF, 0xFF, 0xFF), QColor(0x80, 0x80, 0x80),
-                                      QColor(), QColor()};
-const ButtonColours kIoColours{QColor(), QColor(0x84, 0x92, 0xB5), QColor(0x84, 0x92, 0xB5),
-                               QColor(0xD6, 0xD3, 0xDE), QColor(0x84, 0x92, 0xB5)};
-const ButtonColours kSaveColours{QColor(0x94, 0xCE, 0xEC), QColor(0xD4, 0xE6, 0xFC), QColor(0, 0, 0),
-                                 QColor(), QColor()};
-const ButtonColours kReadColours{QColor(0x00, 0x80, 0xFF), QColor(0x00, 0xFF, 0xFF), QColor(0, 0, 0xFF),
-                                 QColor(), QColor()};
-
 constexpr char kPortUnavailableMessage[] = "串口被占用或不存在！";
-
-QString utf8(const char* text) { return QString::fromUtf8(text); }
 
 // The boxes keep their fixed texts; a user who started the program from a
 // terminal learns there why the port did not open, and what to do about it.
@@ -58,33 +36,12 @@ void explainOpenFailure(const std::exception& failure, const std::string& port, 
                                                 lockDirectory);
 }
 
-QString numbered(const char* prefix, int n) { return utf8(prefix) + QString::number(n); }
-
-template <typename Widget>
-Widget* named(Widget* widget, const QString& name)
+// The list is read once, as the window is made: a port plugged in later shows
+// only in the next run.
+MainWindowControls buildControls(QWidget& window, const FormEnvironment& environment, const std::string& port)
 {
-    widget->setObjectName(name);
-    return widget;
-}
-
-void setPlace(QWidget* widget, const layout::Place& place)
-{
-    widget->setGeometry(place.x, place.y, place.width, place.height);
-}
-
-void setPlace(QWidget* widget, const layout::Place& place, int y)
-{
-    widget->setGeometry(place.x, y, place.width, place.height);
-}
-
-// Labels keep the design's top-left corner but take the size of their text in
-// this font.
-QLabel* makeLabel(const QString& text, const QString& name, int x, int y, QWidget* parent)
-{
-    auto* label = named(new QLabel(text, parent), name);
-    label->move(x, y);
-    label->adjustSize();
-    return label;
+    const std::vector<std::string> ports = tavrin::ListSerialPorts(environment.sysClassTty);
+    return buildMainWindowControls(window, ports, tavrin::portChooserIndex(ports, port));
 }
 
 }  // namespace
@@ -94,7 +51,7 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_environment(environment),
-      m_notifier(std::make_unique<BoxNotifier>(ApplicationTitle(QCoreApplication::applicationFilePath()))),
+      m_notifier(std::make_unique<BoxNotifier>(applicationTitle(QCoreApplication::applicationFilePath()))),
       m_runHost([this](const QString& text) { m_notifier->showMessage(text); }),
       cmprt1(environment.lockDirectory)
 {
@@ -103,33 +60,14 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
     setFixedSize(layout::kClientWidth, layout::kClientHeight);
     setFont(windowFont());
 
-    grp1 = named(new GroupFrame(utf8(layout::kTopStripCaption), this), QStringLiteral("grp1"));
-    grp1->setGeometry(0, 0, layout::kClientWidth, layout::kTopStripHeight);
-    grp2 = named(new GroupFrame(utf8(layout::kDataBoxCaption), this), QStringLiteral("grp2"));
-    grp2->setGeometry(0, layout::kTopStripHeight, layout::kClientWidth,
-                      layout::kClientHeight - layout::kTopStripHeight);
-    // Docked to the right of the data box's inner area, over its full height.
-    grp3 = named(new GroupFrame(utf8(layout::kIoColumnCaption), grp2), QStringLiteral("grp3"));
-    grp3->setGeometry(grp2->width() - layout::kGroupInnerSide - layout::kIoColumnWidth, layout::kGroupInnerTop,
-                      layout::kIoColumnWidth,
-                      grp2->height() - layout::kGroupInnerTop - layout::kGroupInnerSide);
-
-    buildTopStrip();
-    buildEntryRows();
-    buildIoColumn();
-    chainTabOrder();
+    cmprt1.SetPort(m_environment.port);
+    m_controls = buildControls(*this, m_environment, cmprt1.Port());
+    for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n)
+        m_entryTable.bindRow(n, *m_controls.entryRows[static_cast<std::size_t>(n - 1)]);
     connectHandlers();
-    cbb1->setFocus();
 
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
-}
-
-QFont TForm1::windowFont()
-{
-    QFont font(QString::fromLatin1(kFontFamily));
-    font.setPixelSize(kFontPixelSize);
-    return font;
 }
 
 TForm1::~TForm1()
@@ -141,135 +79,9 @@ TForm1::~TForm1()
     cmprt1.OnAfterClose = nullptr;
 }
 
-void TForm1::buildTopStrip()
-{
-    lbl1 = makeLabel(utf8(layout::kPortLabelText), QStringLiteral("lbl1"), layout::kPortLabel.x,
-                     layout::kPortLabel.y, grp1);
+int TForm1::presetIndex() const { return m_controls.LEDIP17->currentIndex(); }
 
-    // The list is read once, as the window is made: a port plugged in later
-    // shows only in the next run.
-    cbb1 = named(new QComboBox(grp1), QStringLiteral("cbb1"));
-    setPlace(cbb1, layout::kPortChooser);
-    const std::vector<std::string> ports = tavrin::ListSerialPorts(m_environment.sysClassTty);
-    for (const std::string& port : ports) cbb1->addItem(QString::fromStdString(port));
-    cmprt1.SetPort(m_environment.port);
-    cbb1->setCurrentIndex(tavrin::portChooserIndex(ports, cmprt1.Port()));
-
-    CVBbtn1 = named(new StyledButton(StyledButton::Plain, kOpenCloseColours, utf8(layout::kOpenPortCaption), grp1),
-                    QStringLiteral("CVBbtn1"));
-    setPlace(CVBbtn1, layout::kOpenCloseButton);
-
-    cmld1 = named(new ConnectionLight(grp1), QStringLiteral("cmld1"));
-    setPlace(cmld1, layout::kConnectionLight);
-    cmprt1.onLightChanged = [light = cmld1](bool lit) { light->setLit(lit); };
-
-    LEDIP17 = named(new PresetSelector(grp1), QStringLiteral("LEDIP17"));
-    setPlace(LEDIP17, layout::kPresetSelector);
-    LEDIP17->addItem(utf8(layout::kPresetPromptEntry));
-    for (int n = 1; n <= layout::kPresetIoEntries; ++n) LEDIP17->addItem(numbered(layout::kPresetEntryPrefix, n));
-    LEDIP17->setMaxVisibleItems(layout::kPresetVisibleEntries);
-    LEDIP17->setCurrentIndex(-1);
-    LEDIP17->setEditText(utf8(layout::kPresetStartText));
-
-    IO33 = named(new StyledButton(StyledButton::Modern, kSaveColours, utf8(layout::kSaveCaption), grp1),
-                 QStringLiteral("IO33"));
-    setPlace(IO33, layout::kSaveButton);
-    IO34 = named(new StyledButton(StyledButton::Modern, kReadColours, utf8(layout::kReadCaption), grp1),
-                 QStringLiteral("IO34"));
-    setPlace(IO34, layout::kReadButton);
-}
-
-void TForm1::buildEntryRows()
-{
-    for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n) {
-        const layout::EntryRowPlace& place = layout::kEntryRows[static_cast<std::size_t>(n - 1)];
-        EntryRowControls& row = m_rows[static_cast<std::size_t>(n - 1)];
-
-        row.label = makeLabel(numbered(layout::kRowLabelPrefix, n) + utf8(layout::kRowLabelSuffix),
-                              numbered("lbl", n + 1), layout::kRowLabelX, place.fieldY + layout::kRowLabelDrop,
-                              grp2);
-
-        row.baudList = named(new QComboBox(grp2), numbered("LEDIP", n));
-        for (const tavrin::BaudOption& option : tavrin::kBaudList) row.baudList->addItem(utf8(option.text));
-        row.baudList->setCurrentIndex(0);
-        setPlace(row.baudList, layout::kBaudList, place.fieldY);
-
-        row.dataField = named(new DataField(grp2), numbered("edt", n));
-        row.dataField->setProperty("Tag", n);
-        setPlace(row.dataField, layout::kDataField, place.fieldY);
-
-        row.includeBox = named(new QCheckBox(utf8(layout::kIncludeBoxText), grp2), numbered("chk", n));
-        setPlace(row.includeBox, layout::kIncludeBox, place.includeY);
-
-        m_widgetRows[static_cast<std::size_t>(n - 1)] =
-            std::make_unique<WidgetEntryRow>(*row.dataField, *row.baudList, *row.includeBox);
-    }
-}
-
-void TForm1::buildIoColumn()
-{
-    for (std::size_t i = 0; i < layout::kIoButtons.size(); ++i) {
-        const layout::IoButtonPlace& place = layout::kIoButtons[i];
-        auto* button = named(new StyledButton(StyledButton::Flat, kIoColours, utf8(place.caption), grp3),
-                             utf8("IO") + utf8(place.caption));
-        button->setHint(utf8(place.hint));
-        button->setGeometry(place.x, place.y, layout::kIoButtonWidth, layout::kIoButtonHeight);
-        m_ioButtons[i] = button;
-    }
-
-    // The delay controls exist only to hold the delay; nobody may change it.
-    lbl18 = makeLabel(utf8(layout::kDelayLabelText), QStringLiteral("lbl18"), layout::kDelayLabel.x,
-                      layout::kDelayLabel.y, grp3);
-    lbl18->hide();
-    LEDIP18 = named(new QComboBox(grp3), QStringLiteral("LEDIP18"));
-    for (const char* choice : layout::kDelayChoices) LEDIP18->addItem(utf8(choice));
-    LEDIP18->setCurrentIndex(layout::kDelayStartChoice);
-    setPlace(LEDIP18, layout::kDelayList);
-    LEDIP18->setFocusPolicy(Qt::NoFocus);
-    LEDIP18->hide();
-}
-
-void TForm1::chainTabOrder()
-{
-    std::vector<QWidget*> chain{cbb1, CVBbtn1, LEDIP17, IO33, IO34};
-
-    std::array<QWidget*, kIoButtonCount> ioColumn{};
-    for (std::size_t i = 0; i < layout::kIoButtons.size(); ++i)
-        ioColumn[static_cast<std::size_t>(layout::kIoButtons[i].tabPosition - 1)] = m_ioButtons[i];
-    chain.insert(chain.end(), ioColumn.begin(), ioColumn.end());
-
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        const EntryRowControls& row = m_rows[i];
-        if (layout::kEntryRows[i].dataFieldTabsFirst)
-            chain.insert(chain.end(), {row.dataField, row.baudList});
-        else
-            chain.insert(chain.end(), {row.baudList, row.dataField});
-    }
-    for (const EntryRowControls& row : m_rows) chain.push_back(row.includeBox);
-
-    for (std::size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
-}
-
-void TForm1::bindEntryRows()
-{
-    for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n)
-        m_entryTable.bindRow(n, *m_widgetRows[static_cast<std::size_t>(n - 1)]);
-}
-
-int TForm1::presetIndex() const { return LEDIP17->currentIndex(); }
-
-int TForm1::interFrameDelay() const { return LEDIP18->currentText().toInt(); }
-
-StyledButton* TForm1::ioButton(int ioNumber) const
-{
-    return m_ioButtons.at(static_cast<std::size_t>(ioNumber - 1));
-}
-
-QString TForm1::ioHint(int ioNumber) const { return ioButton(ioNumber)->hint(); }
-
-const EntryRowControls& TForm1::entryRow(int n) const { return m_rows.at(static_cast<std::size_t>(n - 1)); }
-
-int TForm1::tagOf(const QObject& control) { return control.property("Tag").toInt(); }
+int TForm1::interFrameDelay() const { return m_controls.LEDIP18->currentText().toInt(); }
 
 void TForm1::setNotifier(std::unique_ptr<UserNotifier> notifier) { m_notifier = std::move(notifier); }
 
@@ -290,15 +102,16 @@ bool TForm1::guarded(Handler&& handler)
 
 void TForm1::connectHandlers()
 {
-    for (StyledButton* button : m_ioButtons) connect(button, &StyledButton::clicked, this, &TForm1::IO1Click);
-    connect(IO33, &StyledButton::clicked, this, &TForm1::IO33Click);
-    connect(IO34, &StyledButton::clicked, this, &TForm1::IO34Click);
-    connect(CVBbtn1, &StyledButton::clicked, this, &TForm1::CVBbtn1Click);
-    for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n) {
-        // Every change counts, typed or not: paste, cut, undo, Delete, a load.
-        connect(entryRow(n).dataField, &DataField::textChanged, this, [this, n] { dataTextChanged(n); });
-    }
-    connect(cbb1, &QComboBox::activated, this, &TForm1::portChosen);
+    for (StyledButton* button : m_controls.ioButtons)
+        connect(button, &StyledButton::clicked, this, &TForm1::IO1Click);
+    connect(m_controls.IO33, &StyledButton::clicked, this, &TForm1::IO33Click);
+    connect(m_controls.IO34, &StyledButton::clicked, this, &TForm1::IO34Click);
+    connect(m_controls.CVBbtn1, &StyledButton::clicked, this, &TForm1::CVBbtn1Click);
+    // Every change counts, typed or not: paste, cut, undo, Delete, a load.
+    for (const auto& row : m_controls.entryRows)
+        connect(row->dataField(), &DataField::textChanged, this, &TForm1::dataTextChanged);
+    connect(m_controls.cbb1, &QComboBox::activated, this, &TForm1::portChosen);
+    cmprt1.onLightChanged = [light = m_controls.cmld1](bool lit) { light->setLit(lit); };
     cmprt1.OnAfterOpen = [this] { cmprt1AfterOpen(); };
     cmprt1.OnAfterClose = [this] { cmprt1AfterClose(); };
     // A write that waits (a line held back) keeps the window painting, as the
@@ -309,7 +122,6 @@ void TForm1::connectHandlers()
 void TForm1::FormCreate()
 {
     const bool loaded = guarded([this] {
-        bindEntryRows();
         tavrin::PresetStore& store = presets();
         const int startPreset = presetIndex();
         store.LoadPreset(startPreset, m_entryTable);
@@ -353,25 +165,24 @@ void TForm1::runProgramming(const QString& ioHint)
         tavrin::RunRecord record(tavrin::runRecordPath(), tavrin::RunRecord::kWindowProgram,
                                  tavrin::devicePathForPort(cmprt1.Port()), hint, std::cerr, "tavrin");
         record.runStarted(tavrin::PresetStore::sectionName(presetIndex()), presets().path());
-        tavrin::ProgrammingRun(m_entryTable, hint, interFrameDelay(), cmprt1, m_runHost, &record);
+        tavrin::RunObserverList observers;
+        observers.add(record);
+        if (m_environment.runObserver) observers.add(*m_environment.runObserver);
+        tavrin::ProgrammingRun(m_entryTable, hint, interFrameDelay(), cmprt1, m_runHost, &observers);
     });
     m_runInProgress = false;
-    DispatchHeldInput();
+    dispatchHeldInput();
     if (m_closeWhenRunEnds) close();
 }
 
 void TForm1::IO33Click()
 {
-    guarded([this] {
-        presets().SavePreset(presetIndex(), m_entryTable);
-    });
+    guarded([this] { presets().SavePreset(presetIndex(), m_entryTable); });
 }
 
 void TForm1::IO34Click()
 {
-    guarded([this] {
-        presets().LoadPreset(presetIndex(), m_entryTable);
-    });
+    guarded([this] { presets().LoadPreset(presetIndex(), m_entryTable); });
 }
 
 void TForm1::CVBbtn1Click()
@@ -387,20 +198,23 @@ void TForm1::CVBbtn1Click()
     });
 }
 
-void TForm1::cmprt1AfterOpen() { CVBbtn1->setText(utf8(layout::kClosePortCaption)); }
+void TForm1::cmprt1AfterOpen() { m_controls.CVBbtn1->setText(utf8(layout::kClosePortCaption)); }
 
-void TForm1::cmprt1AfterClose() { CVBbtn1->setText(utf8(layout::kOpenPortCaption)); }
+void TForm1::cmprt1AfterClose() { m_controls.CVBbtn1->setText(utf8(layout::kOpenPortCaption)); }
 
-void TForm1::dataTextChanged(int entryNumber)
+void TForm1::dataTextChanged()
 {
-    m_entryTable.setCurrentEntryNumber(entryNumber);
+    // The field's tag names the entry whose length the refresh works on.
+    const auto* field = qobject_cast<const DataField*>(sender());
+    if (!field) return;
+    m_entryTable.setCurrentEntryNumber(field->tag());
     m_entryTable.UpdateDataLength();
 }
 
 void TForm1::portChosen(int index)
 {
     // Takes effect at the next open; an open link stays on the port it has.
-    if (index >= 0) cmprt1.SetPort(cbb1->itemText(index).toStdString());
+    if (index >= 0) cmprt1.SetPort(m_controls.cbb1->itemText(index).toStdString());
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)
@@ -416,6 +230,17 @@ void TForm1::FormResize()
     // already has changes nothing, so this never loops.
     const QSize fixed(layout::kClientWidth, layout::kClientHeight);
     if (size() != fixed) resize(fixed);
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A maximised window is given the screen by the window system while the
+    // widget keeps its fixed size, so the size alone cannot set it back: the
+    // state has to go. Minimising stays possible.
+    constexpr Qt::WindowStates kFilling = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (event->type() == QEvent::WindowStateChange && (windowState() & kFilling))
+        setWindowState(windowState() & ~kFilling);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

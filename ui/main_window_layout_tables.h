@@ -4,7 +4,10 @@
 // group box that holds it; a group box's from the window's client area (the IO
 // column's from the data box). The window is built by loops over these tables.
 
+#include "entry_table.h"
+
 #include <array>
+#include <cstdint>
 
 namespace tavrin::layout {
 
@@ -27,6 +30,41 @@ inline constexpr int kTopStripHeight = 49;
 inline constexpr int kGroupInnerTop = 15;
 inline constexpr int kGroupInnerSide = 2;
 inline constexpr int kIoColumnWidth = 176;
+
+// The top strip and the data box fill the client area; the IO column is
+// docked to the right of the data box's inner area, over its full height.
+inline constexpr Place kTopStrip{0, 0, kClientWidth, kTopStripHeight};
+inline constexpr Place kDataBox{0, kTopStripHeight, kClientWidth, kClientHeight - kTopStripHeight};
+inline constexpr Place kIoColumn{kDataBox.width - kGroupInnerSide - kIoColumnWidth, kGroupInnerTop, kIoColumnWidth,
+                                 kDataBox.height - kGroupInnerTop - kGroupInnerSide};
+
+// The window's font: the Chinese captions want a CJK face, and at 12 pixels
+// WenQuanYi Micro Hei gives the design's 12-pixel-wide Chinese character.
+// fontconfig falls back to another face where it is missing.
+inline constexpr char kFontFamily[] = "WenQuanYi Micro Hei";
+inline constexpr int kFontPixelSize = 12;
+
+// A colour of a styled button as #RRGGBB; kDesktop follows the desktop's
+// button colour (for a face) or the face (for a hover or pressed face).
+struct Colour {
+    bool given;
+    std::uint32_t rgb;
+};
+inline constexpr Colour kDesktop{false, 0};
+constexpr Colour rgb(std::uint32_t value) { return {true, value}; }
+
+struct ButtonColourSet {
+    Colour face;
+    Colour light;
+    Colour shadow;
+    Colour hoverFace;
+    Colour pressedFace;
+};
+
+inline constexpr ButtonColourSet kOpenCloseColours{kDesktop, rgb(0xFFFFFF), rgb(0x808080), kDesktop, kDesktop};
+inline constexpr ButtonColourSet kIoColours{kDesktop, rgb(0x8492B5), rgb(0x8492B5), rgb(0xD6D3DE), rgb(0x8492B5)};
+inline constexpr ButtonColourSet kSaveColours{rgb(0x94CEEC), rgb(0xD4E6FC), rgb(0x000000), kDesktop, kDesktop};
+inline constexpr ButtonColourSet kReadColours{rgb(0x0080FF), rgb(0x00FFFF), rgb(0x0000FF), kDesktop, kDesktop};
 
 inline constexpr char kWindowCaption[] = "新版本Tavrin控制器设置软件";
 inline constexpr char kTopStripCaption[] = "串口设置";
@@ -53,7 +91,8 @@ inline constexpr char kReadCaption[] = "读取";
 // lacks the prompt's "请" and so equals no entry.
 inline constexpr char kPresetPromptEntry[] = "数据存档方便调用请选择IO？";
 inline constexpr char kPresetEntryPrefix[] = "IO";
-inline constexpr int kPresetIoEntries = 32;
+inline constexpr int kIoButtonCount = 32;
+inline constexpr int kPresetIoEntries = kIoButtonCount;
 inline constexpr char kPresetStartText[] = "数据存档方便调用选择IO？";
 inline constexpr int kPresetVisibleEntries = 8;
 
@@ -65,7 +104,7 @@ struct EntryRowPlace {
     bool dataFieldTabsFirst; // Tab reaches the data field before the baud list
 };
 
-inline constexpr std::array<EntryRowPlace, 16> kEntryRows{{
+inline constexpr std::array<EntryRowPlace, EntryTable::kEntryCount> kEntryRows{{
     {16, 16, false},
     {37, 39, false},
     {59, 63, true},
@@ -83,6 +122,14 @@ inline constexpr std::array<EntryRowPlace, 16> kEntryRows{{
     {344, 345, false},
     {368, 368, false},
 }};
+// A table with fewer lines than its size would be filled with zeros.
+constexpr bool everyRowPlaced()
+{
+    for (const EntryRowPlace& row : kEntryRows)
+        if (row.fieldY == 0) return false;
+    return true;
+}
+static_assert(everyRowPlaced(), "a place for each of the EntryTable::kEntryCount rows");
 
 inline constexpr int kRowLabelX = 8;
 inline constexpr int kRowLabelDrop = 4;
@@ -107,7 +154,7 @@ struct IoButtonPlace {
 inline constexpr int kIoButtonWidth = 50;
 inline constexpr int kIoButtonHeight = 25;
 
-inline constexpr std::array<IoButtonPlace, 32> kIoButtons{{
+inline constexpr std::array<IoButtonPlace, kIoButtonCount> kIoButtons{{
     {"1", "01", 8, 24, 1},
     {"2", "02", 8, 56, 2},
     {"3", "03", 8, 88, 3},
@@ -141,6 +188,13 @@ inline constexpr std::array<IoButtonPlace, 32> kIoButtons{{
     {"31", "1F", 120, 280, 31},
     {"32", "20", 120, 312, 32},
 }};
+constexpr bool everyIoButtonPlaced()
+{
+    for (const IoButtonPlace& button : kIoButtons)
+        if (button.caption == nullptr || button.hint == nullptr || button.tabPosition == 0) return false;
+    return true;
+}
+static_assert(everyIoButtonPlaced(), "a place for each of the kIoButtonCount IO buttons");
 
 // The inter-frame delay controls: below the IO column's lower edge, hidden
 // from the start and never shown, so the delay stays at its start value.

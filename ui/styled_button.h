@@ -22,9 +22,6 @@ struct ButtonColours {
 
 class StyledButton : public QAbstractButton {
     Q_OBJECT
-    // The text that tells the buttons of one family apart (the IO buttons'
-    // hex IO number). It is data, never shown as a tooltip.
-    Q_PROPERTY(QString Hint READ hint WRITE setHint)
 
 public:
     enum Look {
@@ -38,8 +35,9 @@ public:
                  QWidget* parent = nullptr);
 
     Look look() const { return m_look; }
-    const ButtonColours& colours() const { return m_colours; }
 
+    // The text that tells the buttons of one family apart (the IO buttons'
+    // hex IO number). It is data, never shown as a tooltip.
     QString hint() const { return m_hint; }
     void setHint(const QString& hint) { m_hint = hint; }
 

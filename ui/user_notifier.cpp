@@ -47,7 +47,7 @@ private:
 
 }  // namespace
 
-QString WithFullStop(const QString& message)
+QString withFullStop(const QString& message)
 {
     if (!message.isEmpty() && message.back() > u'.') return message + u'.';
     return message;
@@ -61,7 +61,7 @@ void BoxNotifier::showMessage(const QString& text)
 
 void BoxNotifier::showError(const QString& failureMessage)
 {
-    CentredBox box(QMessageBox::Critical, m_title, WithFullStop(failureMessage));
+    CentredBox box(QMessageBox::Critical, m_title, withFullStop(failureMessage));
     box.exec();
 }
 

@@ -18,7 +18,7 @@ public:
 
 // The message as the error box shows it: a full stop is added when the last
 // character sorts after "." ("...(Error: 2)" and "...." get none).
-QString WithFullStop(const QString& message);
+QString withFullStop(const QString& message);
 
 // Real modal boxes, captioned with the application title.
 class BoxNotifier final : public UserNotifier {

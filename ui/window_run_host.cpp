@@ -43,7 +43,7 @@ WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
-void DispatchHeldInput()
+void dispatchHeldInput()
 {
     // Under xcb, input held back by a wait is replayed only when something
     // wakes the dispatcher; without this a click could fire on the next mouse

@@ -35,4 +35,4 @@ public:
 };
 
 // Dispatches at once the input that was held back while waiting.
-void DispatchHeldInput();
+void dispatchHeldInput();

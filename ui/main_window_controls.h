@@ -1,0 +1,53 @@
+#pragma once
+// The main window's controls, built from the layout tables. Building places
+// every control, fills the lists, sets the start values and the tab order;
+// it connects nothing, opens no device and reads no file. Every control
+// carries its short name as objectName.
+
+#include "entry_row_controls.h"
+#include "entry_table.h"
+#include "main_window_layout_tables.h"
+
+#include <QFont>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ConnectionLight;
+class GroupFrame;
+class PresetSelector;
+class QComboBox;
+class QLabel;
+class QWidget;
+class StyledButton;
+
+struct MainWindowControls {
+    GroupFrame* grp1 = nullptr;          // top strip "串口设置": the link and the presets
+    GroupFrame* grp2 = nullptr;          // data box: the entry rows and the IO column
+    GroupFrame* grp3 = nullptr;          // IO column, inside the data box
+    QLabel* lbl1 = nullptr;              // "串口选择：", the port chooser's label
+    QComboBox* cbb1 = nullptr;           // port chooser
+    StyledButton* CVBbtn1 = nullptr;     // open/close button of the serial link
+    ConnectionLight* cmld1 = nullptr;    // connection light
+    PresetSelector* LEDIP17 = nullptr;   // preset selector: its index is the PresetIndex
+    StyledButton* IO33 = nullptr;        // Save button "保存" (not an IO button)
+    StyledButton* IO34 = nullptr;        // Read button "读取" (not an IO button)
+    QLabel* lbl18 = nullptr;             // inter-frame delay label, hidden
+    QComboBox* LEDIP18 = nullptr;        // inter-frame delay list, hidden
+
+    // Rows 1 to 16 at index 0 to 15; each is the storage of its entry.
+    std::array<std::unique_ptr<EntryRowControls>, tavrin::EntryTable::kEntryCount> entryRows;
+    // The IO buttons captioned "1" to "32", at index 0 to 31; each carries its
+    // hex IO number as its hint.
+    std::array<StyledButton*, tavrin::layout::kIoButtonCount> ioButtons{};
+};
+
+// Builds the controls into window. The port chooser lists portNames and
+// shows the one at portIndex (-1 for none).
+MainWindowControls buildMainWindowControls(QWidget& window, const std::vector<std::string>& portNames,
+                                           int portIndex);
+
+// The font of the window and of every box it shows.
+QFont windowFont();
