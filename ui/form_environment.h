@@ -9,5 +9,5 @@ struct FormEnvironment {
     std::string port = "COM1";                  // the port the serial link opens
     std::string lockDirectory = "/run/lock";    // UUCP lock files of the serial link
     std::string sysClassTty = "/sys/class/tty"; // where the port chooser's list comes from
-    std::string presetPath;                     // Save.ini; empty means beside the executable
+    std::string presetPath;                     // Save.ini; empty means tavrin::presetFilePath's place
 };
