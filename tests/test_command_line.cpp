@@ -46,7 +46,7 @@ TEST(CommandLine, EachFormOfTheOptions)
         {{"-h"}, Action::ShowHelp, nullptr},
         {{"--version"}, Action::ShowVersion, nullptr},
         {{"--version", "--bogus"}, Action::ShowVersion, nullptr},
-        {{"--port", "COM3", "--help"}, Action::ShowHelp, nullptr},
+        {{"--port", "COM3", "--help"}, Action::ShowHelp, "COM3"},
         {{"--port"}, Action::Fail, nullptr},
         {{"--port="}, Action::Fail, nullptr},
         {{"--port", ""}, Action::Fail, nullptr},
@@ -62,8 +62,7 @@ TEST(CommandLine, EachFormOfTheOptions)
         SCOPED_TRACE(shown);
         const CommandLine command = parse(c.words);
         EXPECT_EQ(command.action, c.action);
-        EXPECT_EQ(command.options.port.has_value(), c.port != nullptr);
-        if (c.port && command.options.port) EXPECT_EQ(*command.options.port, c.port);
+        EXPECT_EQ(command.options.port.value_or("(none)"), c.port ? c.port : "(none)");
         EXPECT_EQ(command.error.empty(), c.action != Action::Fail);
         EXPECT_EQ(command.error.find('\n'), std::string::npos) << "the error is one line";
     }
