@@ -17,14 +17,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk")
-# The extended description: each line after the summary starts with a space.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- A bench tool for technicians who program the Tavrin serial controller. Its
- window holds 16 entries, each a byte string typed as hex text, the baud
- rate at which the controller is to send it and a mark saying whether it is
- included. A click on one of the 32 IO buttons sends one programming frame
- per included entry to that IO of the controller over a serial port
- (on-board UART or USB adapter). Entry sets are kept as presets in Save.ini.")
+# The extended description; CPack puts the summary line before it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A bench tool for technicians who program the Tavrin serial controller. Its
+window holds 16 entries, each a byte string typed as hex text, the baud
+rate at which the controller is to send it and a mark saying whether it is
+included. A click on one of the 32 IO buttons sends one programming frame
+per included entry to that IO of the controller over a serial port
+(on-board UART or USB adapter). Entry sets are kept as presets in Save.ini.")
 find_program(GZIP_PROGRAM gzip REQUIRED)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian_docs.cmake.in
                ${PROJECT_BINARY_DIR}/debian_docs.cmake @ONLY)

@@ -26,6 +26,11 @@ TEST_F(EntryRowBinding, BuildingTheWindowLeavesTheTableUnbound)
     EXPECT_TRUE(field(3)->text().isEmpty());
 }
 
+// A length text of its own for each entry: "0" and n's last digit. Built from
+// its two characters, as GCC 12 at -O3 takes "0" + std::to_string(...) for an
+// overlapping copy (a false -Wrestrict, GCC bug 105651).
+std::string lengthTextOf(int n) { return {'0', static_cast<char>('0' + n % 10)}; }
+
 TEST_F(EntryRowBinding, EachEntryIsStoredInTheControlsOfItsRow)
 {
     m_form.bindEntryRows();
@@ -33,13 +38,13 @@ TEST_F(EntryRowBinding, EachEntryIsStoredInTheControlsOfItsRow)
     for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n) {
         const std::string data = "3A " + std::to_string(n);
         table.entry(n).setDataText(data);
-        table.entry(n).setLengthText("0" + std::to_string(n % 10));
+        table.entry(n).setLengthText(lengthTextOf(n));
         table.entry(n).setBaudChoice(n % 8);
         table.entry(n).setIncludeMark(n % 2 == 1);
     }
     for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n) {
         EXPECT_EQ(field(n)->text().toStdString(), "3A " + std::to_string(n));
-        EXPECT_EQ(field(n)->toolTip().toStdString(), "0" + std::to_string(n % 10));
+        EXPECT_EQ(field(n)->toolTip().toStdString(), lengthTextOf(n));
         EXPECT_EQ(baud(n)->currentIndex(), n % 8);
         EXPECT_EQ(include(n)->isChecked(), n % 2 == 1);
     }
