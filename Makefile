@@ -1,17 +1,31 @@
-# make run   installs what is missing, builds, and starts the program
-# make test  installs what is missing, builds, and runs every test
+# make run   installs what the program needs, builds it, and starts it
+# make test  installs what the tests need, builds, and runs every test
 # make sanitize-test  the same tests built with AddressSanitizer and UBSan
+# make package  the Debian package tavrin_<version>_<arch>.deb, in Release
 
-PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev fonts-wqy-microhei \
-            libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+# What building and running the program needs; a display server only where
+# there is no display.
+RUN_PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev fonts-wqy-microhei
+ifeq ($(DISPLAY)$(WAYLAND_DISPLAY),)
+RUN_PACKAGES += xvfb xauth
+endif
+TEST_PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev fonts-wqy-microhei \
+                 libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
+                 dpkg-dev file desktop-file-utils appstream
+PACKAGE_PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev dpkg-dev file
+
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc)
+# Warnings stop the build in the tests' builds, never in the program's alone.
+WERROR ?= OFF
 
-.PHONY: deps configure build run test sanitize-test bench clean
+.PHONY: run test sanitize-test bench package clean
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# install-missing PACKAGES...: installs those of the packages not installed yet.
+define install-missing
+	@missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
@@ -20,12 +34,7 @@ deps:
 	  $$SUDO apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
-
-configure: deps
-	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
-build: configure
-	cmake --build $(BUILD) -j $(JOBS)
+endef
 
 # Without a display the window opens on a virtual display, so the command
 # still starts the program on a bare machine; stop it with Ctrl+C. The program
@@ -35,8 +44,14 @@ build: configure
 # does not start, rather than take over the console.
 VIRTUAL_COM1 ?= $(abspath ../shared/tools/with-virtual-com1)
 
-run: build
-	@launch="$(BUILD)/app/Tavrin"; \
+# Builds the program alone. A build folder made here leaves the tests out;
+# one made by `make test` is used as it is.
+run:
+	$(call install-missing,$(RUN_PACKAGES))
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target Tavrin
+	@launch="$(BUILD)/app/tavrin"; \
 	if grep -qw ttyS0 /sys/class/tty/console/active 2>/dev/null; then \
 	  if [ -x "$(VIRTUAL_COM1)" ]; then \
 	    echo "/dev/ttyS0 is this machine's console: COM1 is a pseudo-terminal for this run."; \
@@ -52,19 +67,38 @@ run: build
 	fi; \
 	exec $$launch
 
-test: build
+test:
+	$(call install-missing,$(TEST_PACKAGES))
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVRIN_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-sanitize-test: deps
-	@[ -f $(SAN_BUILD)/build.ninja ] || cmake -S . -B $(SAN_BUILD) -G Ninja \
-	  -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON
+sanitize-test:
+	$(call install-missing,$(TEST_PACKAGES))
+	cmake -S . -B $(SAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON \
+	  -DBUILD_TESTING=ON -DTAVRIN_WERROR=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && QT_QPA_PLATFORM=offscreen \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-bench: build
+bench:
+	$(call install-missing,$(TEST_PACKAGES))
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVRIN_BENCHMARKS=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
+# Built with Debian's own compiler flags (hardening included) on top of a
+# Release build, as a Debian package build would be.
+package:
+	$(call install-missing,$(PACKAGE_PACKAGES))
+	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DTAVRIN_WERROR=$(WERROR)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@ls $(PACKAGE_BUILD)/tavrin_*.deb
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(PACKAGE_BUILD)

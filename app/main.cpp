@@ -1,9 +1,50 @@
 #include "application.h"
+#include "form_environment.h"
+#include "start_options.h"
+#include "user_places.h"
 
 #include <QApplication>
+#include <QIcon>
+
+#include <iostream>
+
+namespace {
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const int size : {48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
+    const tavrin::CommandLine command = tavrin::parseCommandLine(argc, argv);
+    switch (command.action) {
+    case tavrin::CommandLine::Action::ShowHelp:
+        std::cout << tavrin::usageText();
+        return 0;
+    case tavrin::CommandLine::Action::ShowVersion:
+        std::cout << tavrin::versionText();
+        return 0;
+    case tavrin::CommandLine::Action::Fail:
+        std::cerr << "tavrin: " << command.error << "\n" << tavrin::usageText();
+        return 2;
+    case tavrin::CommandLine::Action::Run:
+        break;
+    }
+
     QApplication app(argc, argv);
-    return runTavrin(app);
+    // The boxes take their caption from the application's name: "Tavrin",
+    // though the installed command is the lower-case "tavrin".
+    QApplication::setApplicationName(QStringLiteral("Tavrin"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TAVRIN_APP_ID));
+    QApplication::setWindowIcon(programIcon());
+
+    FormEnvironment environment;
+    if (command.options.port) environment.port = *command.options.port;
+    return runTavrin(app, environment);
 }

@@ -30,7 +30,12 @@ void fillTable(EntryTable& table, int seed)
 {
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
         std::string text = EntryTable::DefaultDataText(n);
-        for (int extra = 0; extra < (n + seed) % 4 * 8; ++extra) text += " " + ByteToHex(seed + extra);
+        // Appended piece by piece: GCC 12 at -O3 takes " " + ByteToHex(...) for
+        // an overlapping copy (a false -Wrestrict, GCC bug 105651).
+        for (int extra = 0; extra < (n + seed) % 4 * 8; ++extra) {
+            text += ' ';
+            text += ByteToHex(seed + extra);
+        }
         table.entry(n).setDataText(text);
         table.entry(n).setIncludeMark((n + seed) % 2 == 0);
         table.entry(n).setBaudChoice((n + seed) % 8);

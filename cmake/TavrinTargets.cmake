@@ -1,8 +1,9 @@
-include(GoogleTest)
-
 # Warnings are set per target, never through global flags.
 function(tavrin_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
+  if(TAVRIN_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # tavrin_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])

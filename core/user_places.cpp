@@ -52,6 +52,12 @@ std::filesystem::path presetFilePath(const std::filesystem::path& programDir,
     return userConfigHome() / kAppFolder / "Save.ini";
 }
 
+void makeFolderFor(const std::filesystem::path& file)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(file.parent_path(), ignored);
+}
+
 std::filesystem::path settingsFilePath() { return userConfigHome() / kAppFolder / "tavrin.conf"; }
 
 std::filesystem::path runRecordPath() { return userStateHome() / kAppFolder / "runs.log"; }

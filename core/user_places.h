@@ -25,6 +25,10 @@ std::filesystem::path programDirectory();
 std::filesystem::path presetFilePath(const std::filesystem::path& programDirectory,
                                      const std::filesystem::path& installedDirectory);
 
+// Makes the missing folders above file. Failures are left to the write of
+// file that follows, which reports them with the file's path.
+void makeFolderFor(const std::filesystem::path& file);
+
 // The per-user settings file (the last port opened): <config home>/tavrin/tavrin.conf.
 std::filesystem::path settingsFilePath();
 // The record of programming runs: <state home>/tavrin/runs.log.

@@ -124,7 +124,11 @@ void IniDocument::setValue(std::string_view section, std::string_view key, std::
     const std::size_t header = findSection(section);
     if (header == std::string::npos) {
         if (!m_lines.empty()) endLine(m_lines.size() - 1);
-        m_lines.push_back(makeLine("[" + std::string(section) + "]", kCrLf));
+        // Appended piece by piece: GCC 12 at -O3 takes "[" + std::string(...)
+        // for an overlapping copy (a false -Wrestrict, GCC bug 105651).
+        std::string headerText = "[";
+        headerText.append(section).append("]");
+        m_lines.push_back(makeLine(std::move(headerText), kCrLf));
         m_lines.push_back(std::move(keyLine));
         return;
     }

@@ -18,7 +18,7 @@
 namespace tavrin::testing_support {
 namespace {
 
-TEST(applicationTitle, IsTheProgramFilesNameCutAtItsFirstFullStopWithTheRestInLowerCase)
+TEST(ApplicationTitle, IsTheProgramFilesNameCutAtItsFirstFullStopWithTheRestInLowerCase)
 {
     const struct {
         const char* programPath;

@@ -52,18 +52,23 @@ protected:
     EntryTable m_table;
 };
 
+// A length text of its own for each entry: "0" and n's last digit. Built from
+// its two characters, as GCC 12 at -O3 takes "0" + std::to_string(...) for an
+// overlapping copy (a false -Wrestrict, GCC bug 105651).
+std::string lengthTextOf(int n) { return {'0', static_cast<char>('0' + n % 10)}; }
+
 TEST_F(EntryRows, EachEntryIsStoredInTheControlsOfItsRow)
 {
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
         const std::string data = "3A " + std::to_string(n);
         m_table.entry(n).setDataText(data);
-        m_table.entry(n).setLengthText("0" + std::to_string(n % 10));
+        m_table.entry(n).setLengthText(lengthTextOf(n));
         m_table.entry(n).setBaudChoice(n % 8);
         m_table.entry(n).setIncludeMark(n % 2 == 1);
     }
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
         EXPECT_EQ(field(n)->text().toStdString(), "3A " + std::to_string(n));
-        EXPECT_EQ(field(n)->toolTip().toStdString(), "0" + std::to_string(n % 10));
+        EXPECT_EQ(field(n)->toolTip().toStdString(), lengthTextOf(n));
         EXPECT_EQ(baud(n)->currentIndex(), n % 8);
         EXPECT_EQ(include(n)->isChecked(), n % 2 == 1);
         EXPECT_EQ(static_cast<DataField*>(field(n))->tag(), n);

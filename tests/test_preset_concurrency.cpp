@@ -236,7 +236,7 @@ TEST(PresetConcurrency, ALockLeftByAKilledWriterDoesNotBlock)
         // Holds the lock as a writer would in the middle of a save.
         const int fd = ::open((path + ".lock").c_str(), O_RDONLY | O_CREAT, 0644);
         ::flock(fd, LOCK_EX);
-        (void)::write(ready[1], "x", 1);
+        if (::write(ready[1], "x", 1) != 1) return 3;
         ::pause();
         return 0;
     });

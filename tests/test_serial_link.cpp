@@ -407,8 +407,9 @@ TEST_F(SerialLinkTest, TheDevicesDisappearanceSendsNoSignal)
         char byte = 0;
         try {
             childLink.SetConnected(true);
-            ::write(opened[1], "o", 1);
-            ::read(go[0], &byte, 1);
+            // A broken handshake ends the child with a status of its own.
+            if (::write(opened[1], "o", 1) != 1) ::_exit(3);
+            if (::read(go[0], &byte, 1) != 1) ::_exit(4);
             childLink.WriteBytes({0x01});
             ::_exit(1);
         } catch (const EComPort& e) {

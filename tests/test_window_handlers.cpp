@@ -221,6 +221,32 @@ TEST_F(PresetButtons, ValuesInALocalCodePageSurviveReadAndSaveByteForByte)
     EXPECT_TRUE(m_notices.empty());
 }
 
+// A per-user place (~/.config/tavrin/Save.ini) has no folder before the
+// first Save; a failed Save names the file in that place.
+TEST_F(PresetButtons, FirstSaveMakesTheMissingFoldersOfThePresetFile)
+{
+    const std::filesystem::path folder = std::filesystem::path(savePath()).parent_path();
+    const std::string nested = (folder / "config/tavrin/Save.ini").string();
+    m_environment.environment().presetPath = nested;
+    startAndShow();
+    EXPECT_FALSE(std::filesystem::exists(folder / "config")) << "start-up makes no folder";
+    setRows(kSaved);
+
+    click("IO33");
+    EXPECT_TRUE(m_notices.empty());
+    EXPECT_EQ(PresetStore(nested).ReadText("IO-1", "Data1", "?"), "11 22");
+
+    // A file where a folder should be: the Save fails and names the file.
+    const std::string blocked = (folder / "plain-file/tavrin/Save.ini").string();
+    putFile((folder / "plain-file").string(), "");
+    m_environment.environment().presetPath = blocked;
+    m_form.reset();
+    startAndShow();
+    click("IO33");
+    EXPECT_EQ(m_notices,
+              (std::vector<Notice>{{Notice::Error, QString::fromStdString("Unable to write to " + blocked), true}}));
+}
+
 TEST(PortChooserChoice, SetsThePortThatTheNextOpenUses)
 {
     // Names of devices that do not exist, so that an open can only fail.

@@ -18,7 +18,7 @@ struct FormEnvironment {
     std::string lockDirectory = tavrin::SerialLink::kDefaultLockDirectory;
     // Where the port chooser's list comes from.
     std::string sysClassTty = tavrin::kSysClassTty;
-    // Save.ini; empty means beside the executable.
+    // Save.ini; empty means tavrin::presetFilePath's place.
     std::string presetPath;
     // Hears every programming run of the window as it goes, besides the
     // window's own listeners; for a test that follows the run.

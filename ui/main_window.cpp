@@ -51,7 +51,9 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_environment(environment),
-      m_notifier(std::make_unique<BoxNotifier>(applicationTitle(QCoreApplication::applicationFilePath()))),
+      // The application's name is the program file's name unless the program
+      // names itself (the installed "tavrin" calls itself "Tavrin").
+      m_notifier(std::make_unique<BoxNotifier>(applicationTitle(QCoreApplication::applicationName()))),
       m_runHost([this](const QString& text) { m_notifier->showMessage(text); }),
       cmprt1(environment.lockDirectory)
 {
@@ -141,9 +143,10 @@ tavrin::PresetStore& TForm1::presets()
     // Made once; should start-up have failed to make it, the next Save or
     // Read tries again rather than silently doing nothing.
     if (!m_presets) {
-        m_presets = std::make_unique<tavrin::PresetStore>(m_environment.presetPath.empty()
-                                                              ? tavrin::PresetStore::pathBesideExecutable()
-                                                              : m_environment.presetPath);
+        m_presets = std::make_unique<tavrin::PresetStore>(
+            m_environment.presetPath.empty()
+                ? tavrin::presetFilePath(tavrin::programDirectory(), TAVRIN_INSTALLED_BINDIR).string()
+                : m_environment.presetPath);
     }
     return *m_presets;
 }
@@ -177,7 +180,12 @@ void TForm1::runProgramming(const QString& ioHint)
 
 void TForm1::IO33Click()
 {
-    guarded([this] { presets().SavePreset(presetIndex(), m_entryTable); });
+    guarded([this] {
+        tavrin::PresetStore& store = presets();
+        // The per-user folder does not exist before the first Save.
+        tavrin::makeFolderFor(store.path());
+        store.SavePreset(presetIndex(), m_entryTable);
+    });
 }
 
 void TForm1::IO34Click()
