@@ -1,0 +1,63 @@
+#include "port_chooser.h"
+
+#include "port_names.h"
+
+#include <QDir>
+#include <QSignalBlocker>
+
+namespace {
+
+// A device comes with several changes in a row (its sysfs entry, its driver
+// link, its node in /dev, udev's symlinks); the list is read once they have
+// settled rather than at each.
+constexpr int kSettleMs = 150;
+
+}  // namespace
+
+PortChooser::PortChooser(std::string sysClassTty, const QStringList& watchedFolders, Describe describe,
+                         QWidget* parent)
+    : QComboBox(parent), m_sysClassTty(std::move(sysClassTty)), m_describe(std::move(describe))
+{
+    // The kernel tells of new and vanished files through inotify; sysfs itself
+    // sends nothing, but every serial port also has its node in /dev.
+    for (const QString& folder : watchedFolders)
+        if (QDir(folder).exists()) m_watcher.addPath(folder);
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(kSettleMs);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_settle, qOverload<>(&QTimer::start));
+    connect(&m_settle, &QTimer::timeout, this, &PortChooser::refresh);
+    // Before anyone else hears of the choice, so that a refresh made by a
+    // handler of the choice keeps it.
+    connect(this, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0) m_shownPort = m_ports[static_cast<std::size_t>(index)];
+    });
+    refresh();
+}
+
+void PortChooser::showPort(const std::string& port)
+{
+    m_shownPort = port;
+    setCurrentIndex(tavrin::PortChooserIndex(m_ports, m_shownPort));
+}
+
+void PortChooser::refresh()
+{
+    std::vector<std::string> ports = tavrin::ListSerialPorts(m_sysClassTty);
+    if (ports != m_ports) {
+        // Rebuilding the entries is the program's doing, not the user's choice.
+        const QSignalBlocker quiet(this);
+        clear();
+        for (const std::string& port : ports) {
+            addItem(QString::fromStdString(port));
+            if (m_describe) setItemData(count() - 1, m_describe(port), Qt::ToolTipRole);
+        }
+        m_ports = std::move(ports);
+    }
+    setCurrentIndex(tavrin::PortChooserIndex(m_ports, m_shownPort));
+}
+
+void PortChooser::showPopup()
+{
+    refresh();
+    QComboBox::showPopup();
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The port chooser cbb1: the machine's serial ports, read again each time its
+// popup opens and whenever a port may have come or gone, so that an adapter
+// plugged in after start shows without a restart and a pulled one leaves the
+// list. The port it shows stays shown by name while others come and go, and
+// comes back into view when its device returns. Each entry's tooltip says
+// what the port is, where the machine knows (a USB adapter's maker and
+// product).
+
+#include <QComboBox>
+#include <QFileSystemWatcher>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class PortChooser final : public QComboBox {
+    Q_OBJECT
+
+public:
+    // What portName is, for its tooltip; empty when nothing is known.
+    using Describe = std::function<QString(const std::string& portName)>;
+
+    // sysClassTty is where the list comes from (ListSerialPorts); a change in
+    // any of watchedFolders (the list's folder, /dev) reads it again.
+    PortChooser(std::string sysClassTty, const QStringList& watchedFolders, Describe describe,
+                QWidget* parent = nullptr);
+
+    // Shows the entry that names the same device as port, or none while no
+    // entry does; a later read of the list shows it once it is there.
+    void showPort(const std::string& port);
+
+    // Reads the list again at once.
+    void refresh();
+
+    void showPopup() override;
+
+private:
+    std::string m_sysClassTty;
+    Describe m_describe;
+    std::vector<std::string> m_ports;  // the entries, in order
+    std::string m_shownPort;           // kept while its entry is gone
+    QFileSystemWatcher m_watcher;
+    QTimer m_settle;
+};
