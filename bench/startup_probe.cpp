@@ -37,7 +37,6 @@ bool parseArguments(int argc, char** argv, FormEnvironment& environment)
 int main(int argc, char** argv)
 {
     FormEnvironment environment;
-    environment.port.clear();
     if (!parseArguments(argc, argv, environment)) {
         std::fprintf(stderr, "usage: %s --port /dev/pts/N --preset FILE\n", argv[0]);
         return 2;

@@ -1,7 +1,8 @@
 #pragma once
 // A FormEnvironment of the test's own: a temporary folder in the form of
 // /sys/class/tty with the given serial ports (each bound to a driver) and
-// other terminals (without one), a lock folder, and a path for Save.ini.
+// other terminals (without one), a lock folder, and paths for Save.ini and the
+// user's settings.
 
 #include "form_environment.h"
 #include "temp_dir.h"
@@ -25,9 +26,12 @@ public:
         m_environment.sysClassTty = root.filePath(QStringLiteral("tty")).toStdString();
         m_environment.lockDirectory = root.filePath(QStringLiteral("lock")).toStdString();
         m_environment.presetPath = root.filePath(QStringLiteral("Save.ini")).toStdString();
+        m_environment.settingsPath = root.filePath(QStringLiteral("config/tavrin.conf")).toStdString();
     }
 
     FormEnvironment& environment() { return m_environment; }
+    // A folder of the test's own.
+    const std::filesystem::path& folder() const { return m_folder.path(); }
     operator const FormEnvironment&() const { return m_environment; }
 
 private:

@@ -2,7 +2,7 @@
 // Test discovery runs the binary without the test environment, so the
 // offscreen platform is chosen here when nothing else is.
 
-#include "private_state_home.h"
+#include "private_user_folders.h"
 
 #include <QApplication>
 
@@ -11,7 +11,7 @@
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    const tavrin::testing_support::PrivateStateHome stateHome;
+    const tavrin::testing_support::PrivateUserFolders userFolders;
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();

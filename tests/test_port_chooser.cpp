@@ -42,7 +42,7 @@ TEST(PortChooserList, FollowsPortsThatComeAndGoWithoutARestart)
 {
     FakeTtyClass tty;
     tty.plug("ttyS0");
-    PortChooser chooser(tty.root().string(), {tty.folder()}, nullptr);
+    PortChooser chooser(tty.root().string(), "/dev", nullptr);
     chooser.showPort("COM1");
     ASSERT_EQ(entries(chooser), QStringList{"ttyS0"});
     EXPECT_EQ(chooser.currentText(), "ttyS0");
@@ -67,7 +67,7 @@ TEST(PortChooserList, ThePulledShownPortLeavesAndComesBackShown)
     FakeTtyClass tty;
     tty.plug("ttyS0");
     tty.plug("ttyUSB0");
-    PortChooser chooser(tty.root().string(), {tty.folder()}, nullptr);
+    PortChooser chooser(tty.root().string(), "/dev", nullptr);
     chooser.showPort("ttyUSB0");
     ASSERT_EQ(chooser.currentText(), "ttyUSB0");
 
@@ -85,7 +85,7 @@ TEST(PortChooserList, TheUsersChoiceIsWhatStaysShown)
     FakeTtyClass tty;
     tty.plug("ttyS0");
     tty.plug("ttyUSB0");
-    PortChooser chooser(tty.root().string(), {}, nullptr);
+    PortChooser chooser(tty.root().string(), "/dev", nullptr);
     chooser.showPort("COM1");
     chooser.setCurrentIndex(1);
     emit chooser.activated(1);  // as a choice in the popup does
@@ -99,7 +99,8 @@ TEST(PortChooserList, OpeningThePopupReadsTheListAgain)
 {
     FakeTtyClass tty;
     tty.plug("ttyS0");
-    PortChooser chooser(tty.root().string(), {}, nullptr);  // nothing watched
+    PortChooser chooser(tty.root().string(), "/dev", nullptr);
+    // No event is handled in between, so only the popup can read the list again.
     tty.plug("ttyUSB0");
     EXPECT_EQ(chooser.count(), 1);
     chooser.showPopup();
@@ -112,7 +113,7 @@ TEST(PortChooserList, EachEntryTellsWhatItIs)
     FakeTtyClass tty;
     tty.plug("ttyS0");
     tty.plug("ttyUSB0");
-    PortChooser chooser(tty.root().string(), {}, [](const std::string& port) {
+    PortChooser chooser(tty.root().string(), "/dev", [](const std::string& port) {
         return port == "ttyUSB0" ? QStringLiteral("FTDI FT232R USB UART") : QString();
     });
     EXPECT_EQ(chooser.itemData(0, Qt::ToolTipRole).toString(), "");

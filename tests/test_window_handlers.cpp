@@ -247,7 +247,7 @@ TEST_F(PresetButtons, FirstSaveMakesTheMissingFoldersOfThePresetFile)
               (std::vector<Notice>{{Notice::Error, QString::fromStdString("Unable to write to " + blocked), true}}));
 }
 
-TEST(PortChooserChoice, SetsThePortThatTheNextOpenUses)
+TEST(PortChooserChoice, MovesTheOpenLinkAndAFailedOpenIsRetriedByTheButton)
 {
     // Names of devices that do not exist, so that an open can only fail.
     for (const char* device : {"/dev/ttyTavrinTestA", "/dev/ttyTavrinTestB"})
@@ -266,13 +266,15 @@ TEST(PortChooserChoice, SetsThePortThatTheNextOpenUses)
 
     chooser->setCurrentIndex(0);
     QTest::keyClick(chooser, Qt::Key_Down);  // the user's choice: the second entry
-    EXPECT_EQ(form.serialLink().Port(), "ttyTavrinTestB");
-    EXPECT_TRUE(form.serialLink().Connected()) << "the open link stays on its port";
+    EXPECT_EQ(form.serialLink().Port(), "/dev/ttyTavrinTestB");
+    EXPECT_FALSE(form.serialLink().Connected()) << "the link left its port for the choice, which did not open";
+    EXPECT_EQ(chooser->currentText(), "ttyTavrinTestB");
+    const Notice failed{Notice::Error, "Unable to open com port (Error: 2)", true};
+    EXPECT_EQ(notices, (std::vector<Notice>{failed}));
 
     auto* openClose = form.findChild<StyledButton*>(QStringLiteral("CVBbtn1"));
     QTest::mouseClick(openClose, Qt::LeftButton);
-    QTest::mouseClick(openClose, Qt::LeftButton);
-    EXPECT_EQ(notices, (std::vector<Notice>{{Notice::Error, "Unable to open com port (Error: 2)", true}}));
+    EXPECT_EQ(notices, (std::vector<Notice>{failed, failed})) << "the button tries the chosen port again";
     EXPECT_FALSE(form.serialLink().Connected());
 }
 

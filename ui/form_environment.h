@@ -12,12 +12,19 @@ class RunObserver;
 }
 
 struct FormEnvironment {
-    // The port the serial link opens.
-    std::string port = tavrin::SerialLink::kDefaultPort;
+    // The port the serial link opens at start, as the command line names it;
+    // empty for the port the user last opened, or "COM1" when none is
+    // remembered.
+    std::string port;
     // UUCP lock files of the serial link.
     std::string lockDirectory = tavrin::SerialLink::kDefaultLockDirectory;
     // Where the port chooser's list comes from.
     std::string sysClassTty = tavrin::kSysClassTty;
+    // Where serial devices come and go, which the port chooser watches.
+    std::string deviceFolder = "/dev";
+    // The user's settings: the port last opened. Empty for the user's own
+    // settings file (tavrin::settingsFilePath).
+    std::string settingsPath;
     // Save.ini; empty means tavrin::presetFilePath's place.
     std::string presetPath;
     // Hears every programming run of the window as it goes, besides the

@@ -5,6 +5,8 @@
 #include "control_placing.h"
 #include "data_field.h"
 #include "open_failure.h"
+#include "port_chooser.h"
+#include "port_memory.h"
 #include "preset_selector.h"
 #include "run_record.h"
 #include "styled_button.h"
@@ -36,14 +38,6 @@ void explainOpenFailure(const std::exception& failure, const std::string& port, 
                                                 lockDirectory);
 }
 
-// The list is read once, as the window is made: a port plugged in later shows
-// only in the next run.
-MainWindowControls buildControls(QWidget& window, const FormEnvironment& environment, const std::string& port)
-{
-    const std::vector<std::string> ports = tavrin::ListSerialPorts(environment.sysClassTty);
-    return buildMainWindowControls(window, ports, tavrin::portChooserIndex(ports, port));
-}
-
 }  // namespace
 
 TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
@@ -55,6 +49,9 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
       // names itself (the installed "tavrin" calls itself "Tavrin").
       m_notifier(std::make_unique<BoxNotifier>(applicationTitle(QCoreApplication::applicationName()))),
       m_runHost([this](const QString& text) { m_notifier->showMessage(text); }),
+      m_settingsPath(QString::fromStdString(environment.settingsPath.empty()
+                                                ? tavrin::settingsFilePath().string()
+                                                : environment.settingsPath)),
       cmprt1(environment.lockDirectory)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -62,8 +59,9 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
     setFixedSize(layout::kClientWidth, layout::kClientHeight);
     setFont(windowFont());
 
-    cmprt1.SetPort(m_environment.port);
-    m_controls = buildControls(*this, m_environment, cmprt1.Port());
+    cmprt1.SetPort(portAtStart(QString::fromStdString(m_environment.port), m_settingsPath).toStdString());
+    m_controls = buildMainWindowControls(*this, {m_environment.sysClassTty, m_environment.deviceFolder},
+                                         cmprt1.Port());
     for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n)
         m_entryTable.bindRow(n, *m_controls.entryRows[static_cast<std::size_t>(n - 1)]);
     connectHandlers();
@@ -162,6 +160,10 @@ void TForm1::IO1Click()
 void TForm1::runProgramming(const QString& ioHint)
 {
     m_runInProgress = true;
+    // A device that goes during the run ends it through the next write's
+    // failure, as when it goes during a write; one that goes after the last
+    // write is noticed as the run ends.
+    m_hangupWatcher.setHeld(true);
     guarded([&] {
         WaitCursor waitCursor;
         const std::string hint = ioHint.toStdString();
@@ -174,6 +176,7 @@ void TForm1::runProgramming(const QString& ioHint)
         tavrin::ProgrammingRun(m_entryTable, hint, interFrameDelay(), cmprt1, m_runHost, &observers);
     });
     m_runInProgress = false;
+    m_hangupWatcher.setHeld(false);
     dispatchHeldInput();
     if (m_closeWhenRunEnds) close();
 }
@@ -196,19 +199,37 @@ void TForm1::IO34Click()
 void TForm1::CVBbtn1Click()
 {
     guarded([this] {
-        const bool opening = !cmprt1.Connected();
-        try {
-            cmprt1.SetConnected(opening);
-        } catch (const std::exception& failure) {
-            if (opening) explainOpenFailure(failure, cmprt1.Port(), m_environment.lockDirectory);
-            throw;
-        }
+        if (cmprt1.Connected())
+            cmprt1.SetConnected(false);
+        else
+            openChosenPort();
     });
 }
 
-void TForm1::cmprt1AfterOpen() { m_controls.CVBbtn1->setText(utf8(layout::kClosePortCaption)); }
+void TForm1::openChosenPort()
+{
+    try {
+        cmprt1.SetConnected(true);
+    } catch (const std::exception& failure) {
+        explainOpenFailure(failure, cmprt1.Port(), m_environment.lockDirectory);
+        throw;
+    }
+    // Only a port the user opened is kept for the next start: one given on
+    // the command line is for that run.
+    rememberPort(m_settingsPath, QString::fromStdString(cmprt1.Port()));
+}
 
-void TForm1::cmprt1AfterClose() { m_controls.CVBbtn1->setText(utf8(layout::kOpenPortCaption)); }
+void TForm1::cmprt1AfterOpen()
+{
+    m_controls.CVBbtn1->setText(utf8(layout::kClosePortCaption));
+    m_hangupWatcher.follow();
+}
+
+void TForm1::cmprt1AfterClose()
+{
+    m_controls.CVBbtn1->setText(utf8(layout::kOpenPortCaption));
+    m_hangupWatcher.follow();
+}
 
 void TForm1::dataTextChanged()
 {
@@ -221,8 +242,27 @@ void TForm1::dataTextChanged()
 
 void TForm1::portChosen(int index)
 {
-    // Takes effect at the next open; an open link stays on the port it has.
-    if (index >= 0) cmprt1.SetPort(m_controls.cbb1->itemText(index).toStdString());
+    if (index < 0) return;
+    const std::string chosen = m_controls.cbb1->portAt(index);
+    // A closed link takes the choice at its next open.
+    if (!cmprt1.Connected()) {
+        cmprt1.SetPort(chosen);
+        return;
+    }
+    if (tavrin::devicePathForPort(chosen) == tavrin::devicePathForPort(cmprt1.Port())) return;
+    // An open link moves to the chosen port at once, so that what the chooser
+    // shows is where the frames go. Should the chosen port not open, the link
+    // stays closed on it and "打开串口" tries it again.
+    guarded([&] {
+        try {
+            cmprt1.SetConnected(false);
+        } catch (...) {
+            m_controls.cbb1->showPort(cmprt1.Port());  // still open on the old port
+            throw;
+        }
+        cmprt1.SetPort(chosen);
+        openChosenPort();
+    });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

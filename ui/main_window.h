@@ -7,6 +7,7 @@
 
 #include "entry_table.h"
 #include "form_environment.h"
+#include "hangup_watcher.h"
 #include "main_window_controls.h"
 #include "preset_store.h"
 #include "serial_link.h"
@@ -63,6 +64,9 @@ private:
     void FormResize();
 
     void connectHandlers();
+    // Opens the link on its port, explaining a failure on standard error,
+    // and remembers the port for the next start.
+    void openChosenPort();
     tavrin::PresetStore& presets();
     int presetIndex() const;
     int interFrameDelay() const;
@@ -78,7 +82,9 @@ private:
     std::unique_ptr<tavrin::PresetStore> m_presets;  // from FormCreate on
     bool m_runInProgress = false;
     bool m_closeWhenRunEnds = false;
+    QString m_settingsPath;
     tavrin::SerialLink cmprt1;
+    HangupWatcher m_hangupWatcher{cmprt1};  // after the link: it watches the link's descriptor
 
     // Declared before the table, so the table is gone before the rows it binds.
     MainWindowControls m_controls;

@@ -4,6 +4,8 @@
 #include "control_placing.h"
 #include "data_field.h"
 #include "group_frame.h"
+#include "port_chooser.h"
+#include "port_names.h"
 #include "preset_selector.h"
 #include "styled_button.h"
 
@@ -39,15 +41,24 @@ GroupFrame* makeGroup(const char* caption, const QString& name, const layout::Pl
     return group;
 }
 
-void buildTopStrip(MainWindowControls& c, const std::vector<std::string>& portNames, int portIndex)
+PortChooser* makePortChooser(const PortListSource& portList, QWidget* parent)
+{
+    return named(new PortChooser(portList.sysClassTty, portList.deviceFolder,
+                                 [sysClassTty = portList.sysClassTty](const std::string& port) {
+                                     return QString::fromStdString(tavrin::describePort(port, sysClassTty));
+                                 },
+                                 parent),
+                 QStringLiteral("cbb1"));
+}
+
+void buildTopStrip(MainWindowControls& c, const PortListSource& portList, const std::string& shownPort)
 {
     c.lbl1 = layout::makeLabel(utf8(layout::kPortLabelText), QStringLiteral("lbl1"), layout::kPortLabel.x,
                                layout::kPortLabel.y, c.grp1);
 
-    c.cbb1 = named(new QComboBox(c.grp1), QStringLiteral("cbb1"));
+    c.cbb1 = makePortChooser(portList, c.grp1);
     setPlace(c.cbb1, layout::kPortChooser);
-    for (const std::string& port : portNames) c.cbb1->addItem(QString::fromStdString(port));
-    c.cbb1->setCurrentIndex(portIndex);
+    c.cbb1->showPort(shownPort);
 
     c.CVBbtn1 = makeButton(StyledButton::Plain, layout::kOpenCloseColours, layout::kOpenPortCaption,
                            QStringLiteral("CVBbtn1"), c.grp1);
@@ -118,15 +129,15 @@ void chainTabOrder(const MainWindowControls& c)
 
 }  // namespace
 
-MainWindowControls buildMainWindowControls(QWidget& window, const std::vector<std::string>& portNames,
-                                           int portIndex)
+MainWindowControls buildMainWindowControls(QWidget& window, const PortListSource& portList,
+                                           const std::string& shownPort)
 {
     MainWindowControls c;
     c.grp1 = makeGroup(layout::kTopStripCaption, QStringLiteral("grp1"), layout::kTopStrip, &window);
     c.grp2 = makeGroup(layout::kDataBoxCaption, QStringLiteral("grp2"), layout::kDataBox, &window);
     c.grp3 = makeGroup(layout::kIoColumnCaption, QStringLiteral("grp3"), layout::kIoColumn, c.grp2);
 
-    buildTopStrip(c, portNames, portIndex);
+    buildTopStrip(c, portList, shownPort);
     for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n)
         c.entryRows[static_cast<std::size_t>(n - 1)] = std::make_unique<EntryRowControls>(n, *c.grp2);
     buildIoColumn(c);

@@ -18,6 +18,7 @@
 class ConnectionLight;
 class GroupFrame;
 class PresetSelector;
+class PortChooser;
 class QComboBox;
 class QLabel;
 class QWidget;
@@ -28,7 +29,7 @@ struct MainWindowControls {
     GroupFrame* grp2 = nullptr;          // data box: the entry rows and the IO column
     GroupFrame* grp3 = nullptr;          // IO column, inside the data box
     QLabel* lbl1 = nullptr;              // "串口选择：", the port chooser's label
-    QComboBox* cbb1 = nullptr;           // port chooser
+    PortChooser* cbb1 = nullptr;         // port chooser
     StyledButton* CVBbtn1 = nullptr;     // open/close button of the serial link
     ConnectionLight* cmld1 = nullptr;    // connection light
     PresetSelector* LEDIP17 = nullptr;   // preset selector: its index is the PresetIndex
@@ -44,10 +45,17 @@ struct MainWindowControls {
     std::array<StyledButton*, tavrin::layout::kIoButtonCount> ioButtons{};
 };
 
-// Builds the controls into window. The port chooser lists portNames and
-// shows the one at portIndex (-1 for none).
-MainWindowControls buildMainWindowControls(QWidget& window, const std::vector<std::string>& portNames,
-                                           int portIndex);
+// Where the port chooser's list comes from: the folder in the form of
+// /sys/class/tty, and the folder of the ports' devices.
+struct PortListSource {
+    std::string sysClassTty;
+    std::string deviceFolder;
+};
+
+// Builds the controls into window. The port chooser lists the ports of
+// portList and shows shownPort (no entry while it is not there).
+MainWindowControls buildMainWindowControls(QWidget& window, const PortListSource& portList,
+                                           const std::string& shownPort);
 
 // The font of the window and of every box it shows.
 QFont windowFont();

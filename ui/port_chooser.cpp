@@ -14,14 +14,16 @@ constexpr int kSettleMs = 150;
 
 }  // namespace
 
-PortChooser::PortChooser(std::string sysClassTty, const QStringList& watchedFolders, Describe describe,
-                         QWidget* parent)
-    : QComboBox(parent), m_sysClassTty(std::move(sysClassTty)), m_describe(std::move(describe))
+PortChooser::PortChooser(std::string sysClassTty, std::string deviceFolder, Describe describe, QWidget* parent)
+    : QComboBox(parent),
+      m_sysClassTty(std::move(sysClassTty)),
+      m_deviceFolder(std::move(deviceFolder)),
+      m_describe(std::move(describe))
 {
     // The kernel tells of new and vanished files through inotify; sysfs itself
     // sends nothing, but every serial port also has its node in /dev.
-    for (const QString& folder : watchedFolders)
-        if (QDir(folder).exists()) m_watcher.addPath(folder);
+    for (const std::string& folder : {m_sysClassTty, m_deviceFolder})
+        if (QDir(QString::fromStdString(folder)).exists()) m_watcher.addPath(QString::fromStdString(folder));
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_settle, qOverload<>(&QTimer::start));
@@ -29,15 +31,27 @@ PortChooser::PortChooser(std::string sysClassTty, const QStringList& watchedFold
     // Before anyone else hears of the choice, so that a refresh made by a
     // handler of the choice keeps it.
     connect(this, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0) m_shownPort = m_ports[static_cast<std::size_t>(index)];
+        if (index >= 0) m_shownDevice = portAt(index);
     });
     refresh();
 }
 
+std::string PortChooser::portAt(int index) const
+{
+    return m_deviceFolder + "/" + m_ports.at(static_cast<std::size_t>(index));
+}
+
 void PortChooser::showPort(const std::string& port)
 {
-    m_shownPort = port;
-    setCurrentIndex(tavrin::PortChooserIndex(m_ports, m_shownPort));
+    m_shownDevice = tavrin::devicePathForPort(port);
+    setCurrentIndex(indexOfShownPort());
+}
+
+int PortChooser::indexOfShownPort() const
+{
+    for (int i = 0; i < static_cast<int>(m_ports.size()); ++i)
+        if (portAt(i) == m_shownDevice) return i;
+    return -1;
 }
 
 void PortChooser::refresh()
@@ -53,7 +67,7 @@ void PortChooser::refresh()
         }
         m_ports = std::move(ports);
     }
-    setCurrentIndex(tavrin::PortChooserIndex(m_ports, m_shownPort));
+    setCurrentIndex(indexOfShownPort());
 }
 
 void PortChooser::showPopup()

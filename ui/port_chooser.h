@@ -22,13 +22,17 @@ public:
     // What portName is, for its tooltip; empty when nothing is known.
     using Describe = std::function<QString(const std::string& portName)>;
 
-    // sysClassTty is where the list comes from (ListSerialPorts); a change in
-    // any of watchedFolders (the list's folder, /dev) reads it again.
-    PortChooser(std::string sysClassTty, const QStringList& watchedFolders, Describe describe,
-                QWidget* parent = nullptr);
+    // sysClassTty is where the list comes from (ListSerialPorts) and
+    // deviceFolder (/dev) where the entries' devices are; a change in either
+    // reads the list again.
+    PortChooser(std::string sysClassTty, std::string deviceFolder, Describe describe, QWidget* parent = nullptr);
 
-    // Shows the entry that names the same device as port, or none while no
-    // entry does; a later read of the list shows it once it is there.
+    // The port that entry index stands for: its device's path.
+    std::string portAt(int index) const;
+
+    // Shows the entry that names the same device as port (any name the link
+    // takes), or none while no entry does; a later read of the list shows it
+    // once it is there.
     void showPort(const std::string& port);
 
     // Reads the list again at once.
@@ -37,10 +41,13 @@ public:
     void showPopup() override;
 
 private:
+    int indexOfShownPort() const;
+
     std::string m_sysClassTty;
+    std::string m_deviceFolder;
     Describe m_describe;
     std::vector<std::string> m_ports;  // the entries, in order
-    std::string m_shownPort;           // kept while its entry is gone
+    std::string m_shownDevice;         // kept while its entry is gone
     QFileSystemWatcher m_watcher;
     QTimer m_settle;
 };
