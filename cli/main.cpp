@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 
@@ -28,6 +29,10 @@ int main(int argc, char* argv[])
         std::cout << usageText();
         return kAllSent;
     }
+    // A reader of the progress lines that goes away (`| head -1`) must not
+    // kill the run halfway and leave the port's lock file behind: the lines
+    // are then simply lost.
+    std::signal(SIGPIPE, SIG_IGN);
     const sigset_t stopSignals = blockStopSignals();
     try {
         return runProgrammer(options, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, runRecordPath(),

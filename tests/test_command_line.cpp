@@ -3,24 +3,20 @@
 // and without opening a port or a window.
 
 #include "start_options.h"
+
+#include "spawned_program.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace tavrin {
 namespace {
 
+using testing_support::SpawnedProgram;
 using testing_support::TempDir;
 using Action = CommandLine::Action;
 
@@ -68,59 +64,21 @@ TEST(CommandLine, EachFormOfTheOptions)
     }
 }
 
-struct Outcome {
-    int status = -1;  // the exit status, or -1 when the program did not exit
-    std::string out;
-    std::string err;
-};
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Runs the program with words, with no display: neither DISPLAY,
 // WAYLAND_DISPLAY nor QT_QPA_PLATFORM is set, so a program that made its
 // application object would stop on the missing display.
-Outcome runProgram(const std::vector<std::string>& words)
-{
-    const TempDir dir;
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string entry = *variable;
-        if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=")
-            || entry.starts_with("QT_QPA_PLATFORM="))
-            continue;
-        environment.push_back(entry);
+struct NoDisplayRun {
+    explicit NoDisplayRun(const std::vector<std::string>& words)
+        : program(TAVRIN_PROGRAM, words,
+                  {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}},
+                  dir.path()),
+          status(program.wait())
+    {
     }
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argvWords{TAVRIN_PROGRAM};
-    argvWords.insert(argvWords.end(), words.begin(), words.end());
-    std::vector<char*> argv;
-    for (std::string& word : argvWords) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    const std::string outPath = dir / "out", errPath = dir / "err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
-    if (spawned != 0) return outcome;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    outcome.out = fileText(outPath);
-    outcome.err = fileText(errPath);
-    return outcome;
-}
+    TempDir dir;
+    SpawnedProgram program;
+    int status;
+};
 
 TEST(ProgramCommandLine, HelpVersionAndMistakesAnswerWithoutADisplay)
 {
@@ -140,10 +98,10 @@ TEST(ProgramCommandLine, HelpVersionAndMistakesAnswerWithoutADisplay)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.front());
-        const Outcome outcome = runProgram(c.words);
-        EXPECT_EQ(outcome.status, c.status) << outcome.err;
-        EXPECT_EQ(outcome.out, c.out);
-        EXPECT_EQ(outcome.err, c.errStart.empty() ? "" : c.errStart + usage);
+        const NoDisplayRun run(c.words);
+        EXPECT_EQ(run.status, c.status) << run.program.err();
+        EXPECT_EQ(run.program.out(), c.out);
+        EXPECT_EQ(run.program.err(), c.errStart.empty() ? "" : c.errStart + usage);
     }
     EXPECT_NE(usage.find("--port NAME"), std::string::npos);
 }

@@ -4,26 +4,22 @@
 // the window, and what it leaves in the record of runs.
 
 #include "pseudo_terminal.h"
+#include "spawned_program.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace tavrin::testing_support {
 namespace {
@@ -36,12 +32,6 @@ Bytes hexBytes(const std::string& text)
     std::istringstream in(text);
     for (std::string pair; in >> pair;) bytes.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
     return bytes;
-}
-
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> linesOf(const std::string& text)
@@ -61,72 +51,7 @@ std::vector<std::string> outcomes(const std::filesystem::path& record)
 }
 
 // One tavrin-program process with its output in files of the test's folder.
-class Programmer {
-public:
-    // Standard output goes to terminal when given, else to a file.
-    Programmer(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-               const std::filesystem::path& folder, const std::string& terminal = {})
-        : m_out(folder / "stdout"), m_err(folder / "stderr")
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (!environment.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
-        }
-        for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args{TAVRIN_PROGRAM_BINARY};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-        if (terminal.empty())
-            posix_spawn_file_actions_addopen(&files, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        else
-            posix_spawn_file_actions_addopen(&files, 1, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
-        posix_spawn_file_actions_addopen(&files, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&m_pid, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&files);
-    }
-    ~Programmer()
-    {
-        if (m_pid > 0 && !m_status) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    // The exit status, or 128 + the signal that ended it; -1 if it is still
-    // running after a generous deadline.
-    int wait()
-    {
-        if (m_pid <= 0) return -1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!m_status && std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return m_status.value_or(-1);
-    }
-    void signal(int number) const { ::kill(m_pid, number); }
-    std::string out() const { return readFile(m_out); }
-    std::string err() const { return readFile(m_err); }
-
-private:
-    std::filesystem::path m_out;
-    std::filesystem::path m_err;
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-};
+using Programmer = SpawnedProgram;
 
 constexpr char kEmptyEntry[] = "波特率或数据为空，请重新选择输入再设置！";
 
@@ -161,13 +86,14 @@ protected:
     void writeIni(const std::string& content) const { std::ofstream(ini(), std::ios::binary) << content; }
 
     // The user's own folders are never touched: config and state are the test's.
-    std::map<std::string, std::string> environment() const
+    EnvironmentChanges environment() const
     {
         return {{"XDG_CONFIG_HOME", m_dir / "config"}, {"XDG_STATE_HOME", m_dir / "state"}};
     }
-    Programmer start(const std::vector<std::string>& arguments) const
+    // Runs tavrin-program with arguments; standard output as output says.
+    Programmer start(const std::vector<std::string>& arguments, const ProgramOutput& output = ProgramOutput()) const
     {
-        return Programmer(arguments, environment(), m_dir.path());
+        return Programmer(TAVRIN_PROGRAM_BINARY, arguments, environment(), m_dir.path(), output);
     }
 
     // Waits for the first byteCount bytes on the line.
@@ -277,8 +203,8 @@ TEST_F(CommandLineProgrammer, OnATerminalProgressIsOneLineThatUpdates)
     Pty terminal;
     ::fcntl(terminal.master, F_SETFD, FD_CLOEXEC);
     ::fcntl(terminal.slave, F_SETFD, FD_CLOEXEC);
-    Programmer run({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500"}, environment(),
-                   m_dir.path(), terminal.path);
+    Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500"},
+                           ProgramOutput::toTerminal(terminal.path));
     ASSERT_EQ(run.wait(), 0) << run.err();
     // Left after frame 1: its pause, then frame 2 (20 bytes, 20.8 ms) and its pause.
     const Bytes shown = terminal.readAll(0);
@@ -358,15 +284,32 @@ TEST_F(CommandLineProgrammer, WithoutPortItUsesThePortTheWindowRemembers)
     EXPECT_EQ(m_pty.readAll(0), expected);
 }
 
+// `tavrin-program ... | head -1`: the reader of the progress lines goes away,
+// and the run still ends as it should, its port released.
+TEST_F(CommandLineProgrammer, AReaderOfTheProgressThatGoesAwayDoesNotCutTheRunShort)
+{
+    writeIni(kStartSection);
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    ::close(pipeEnds[0]);  // nobody reads
+    Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500"},
+                           ProgramOutput::toDescriptor(pipeEnds[1]));
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    EXPECT_EQ(m_pty.readAll(0).size(), hexBytes(kIo1Entry1).size() + hexBytes(kIo1Entry2).size());
+    EXPECT_EQ(outcomes(record()), (std::vector<std::string>{"start IO-1 " + ini(), "sent", "sent"}));
+}
+
 TEST_F(CommandLineProgrammer, RecordThatCannotBeWrittenWarnsOnceAndTheRunSucceeds)
 {
     writeIni(kStartSection);
     // The state home is a file: no one can make the record's folder there.
     const std::string stateFile = m_dir / "state-file";
     std::ofstream(stateFile) << "x";
-    std::map<std::string, std::string> env = environment();
+    EnvironmentChanges env = environment();
     env["XDG_STATE_HOME"] = stateFile;
-    Programmer run({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500"}, env, m_dir.path());
+    Programmer run(TAVRIN_PROGRAM_BINARY, {"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500"}, env,
+                   m_dir.path());
     ASSERT_EQ(run.wait(), 0) << run.err();
     EXPECT_EQ(m_pty.readAll(0).size(), hexBytes(kIo1Entry1).size() + hexBytes(kIo1Entry2).size());
     const std::vector<std::string> warnings = linesOf(run.err());

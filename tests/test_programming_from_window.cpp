@@ -107,16 +107,23 @@ TEST_F(ProgrammingFromWindow, EntryTooLongForItsLengthByteIsRefusedAsTooLong)
     EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Message, u8("数据3过长，超过255字节，请检查后再设置！"), true}}));
 }
 
-TEST_F(ProgrammingFromWindow, WriteFailureEndsTheRunInTheErrorBoxAndTheLinkStaysOpen)
+// The device is gone (a USB adapter pulled out): the run ends in the write's
+// failure, and only then does the link close, as for any device that goes.
+// A write that fails on a device still there leaves the link open (the
+// held-back line below).
+TEST_F(ProgrammingFromWindow, WriteFailureEndsTheRunInTheErrorBoxAndAGoneDeviceThenClosesTheLink)
 {
     readyEntry(1, "AA");
     readyEntry(2, "BB");
+    bool openWhileTheBoxWasUp = false;
+    m_whileBoxShown = [&](const Notice&) { openWhileTheBoxWasUp = m_form->serialLink().Connected(); };
     m_pty.closeMaster();
     clickIo("1");
     // One failure: the run ended at the first entry instead of trying the second.
     EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Error, "WriteFile function failed (Error: 5)", true}}));
-    EXPECT_TRUE(m_form->serialLink().Connected());
-    EXPECT_EQ(openCloseCaption(), kCloseCaption);
+    EXPECT_TRUE(openWhileTheBoxWasUp);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_form->serialLink().Connected(); }, 5000));
+    EXPECT_EQ(openCloseCaption(), u8("打开串口"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
