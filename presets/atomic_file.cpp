@@ -1,6 +1,6 @@
-#include "atomic_file.h"
+#include "presets/atomic_file.h"
 
-#include "posix_call.h"
+#include "platform/posix_call.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // /sys/class/tty with the given serial ports (each bound to a driver) and
 // other terminals (without one), a lock folder, and a path for Save.ini.
 
-#include "form_environment.h"
+#include "ui/form_environment.h"
 #include "temp_dir.h"
 
 #include <QDir>

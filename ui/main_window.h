@@ -5,13 +5,13 @@
 // table; it opens no device and reads no preset file. Every control carries
 // its short name as objectName, which is how anyone outside finds it.
 
-#include "entry_table.h"
-#include "form_environment.h"
-#include "main_window_controls.h"
-#include "preset_store.h"
-#include "serial_link.h"
-#include "user_notifier.h"
-#include "window_run_host.h"
+#include "core/entry_table.h"
+#include "ui/form_environment.h"
+#include "ui/main_window_controls.h"
+#include "presets/preset_store.h"
+#include "link/serial_link.h"
+#include "ui/user_notifier.h"
+#include "ui/window_run_host.h"
 
 #include <QFont>
 #include <QWidget>
