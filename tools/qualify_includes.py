@@ -1,5 +1,10 @@
 #!/usr/bin/env python3
-"""Rewrite #include "x.h" of library headers into folder-qualified form."""
+"""Rewrite #include "x.h" of library headers into folder-qualified form.
+
+Usage: tools/qualify_includes.py ROOT  (the source tree's root). A header of a
+library folder listed below is included as "folder/x.h" everywhere; other
+plain includes (the tests' and benchmarks' own helpers) are left alone. A new
+library folder goes into the list."""
 import os, re, sys, collections
 root = sys.argv[1]
 libs = ['core', 'link', 'presets', 'ui', 'platform', 'record', 'cli', 'app']
