@@ -1,7 +1,7 @@
-#include "application.h"
-#include "form_environment.h"
-#include "start_options.h"
-#include "user_places.h"
+#include "app/start_options.h"
+#include "platform/user_places.h"
+#include "ui/application.h"
+#include "ui/form_environment.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -8,11 +8,11 @@
 // --window pauses as the program's window does (an event loop that holds the
 // user's input back, then the exact tail), instead of a plain sleep.
 
-#include "entry_table.h"
+#include "core/entry_table.h"
+#include "core/programming.h"
 #include "line_arrivals.h"
-#include "programming.h"
-#include "serial_link.h"
-#include "window_run_host.h"
+#include "link/serial_link.h"
+#include "ui/window_run_host.h"
 
 #include <QApplication>
 

@@ -2,9 +2,9 @@
 // folder beside this executable: the disk the program's own Save.ini would be
 // on. Wall-clock time, since a save mostly waits for the disk flushes.
 
-#include "preset_store.h"
+#include "presets/preset_store.h"
 
-#include "hex_codec.h"
+#include "core/hex_codec.h"
 #include "preset_test_support.h"
 
 #include <benchmark/benchmark.h>

@@ -8,8 +8,8 @@
 //
 // Usage: bench_stalled_write [runs]   (default 3; about 2 s per run)
 
-#include "main_window.h"
-#include "user_notifier.h"
+#include "ui/main_window.h"
+#include "ui/user_notifier.h"
 
 #include <QApplication>
 #include <QCheckBox>

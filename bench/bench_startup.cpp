@@ -13,8 +13,8 @@
 // Needs a display: run under xvfb-run -a. Without one, the probes run on
 // Qt's offscreen platform, which it says.
 
-#include "entry_table.h"
-#include "preset_store.h"
+#include "core/entry_table.h"
+#include "presets/preset_store.h"
 
 #include <fcntl.h>
 #include <poll.h>

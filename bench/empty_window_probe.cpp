@@ -8,9 +8,9 @@
 //
 // Usage: bench_empty_window_probe [--port P --preset F]
 
-#include "entry_table.h"
-#include "first_paint_report.h"
-#include "main_window_layout_tables.h"
+#include "bench/first_paint_report.h"
+#include "core/entry_table.h"
+#include "ui/main_window_layout_tables.h"
 
 #include <QApplication>
 #include <QCheckBox>

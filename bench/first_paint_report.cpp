@@ -1,4 +1,4 @@
-#include "first_paint_report.h"
+#include "bench/first_paint_report.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -6,9 +6,9 @@
 //
 // Usage: bench_startup_probe --port /dev/pts/N --preset FILE
 
-#include "application.h"
-#include "first_paint_report.h"
-#include "main_window.h"
+#include "bench/first_paint_report.h"
+#include "ui/application.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "command_line.h"
+#include "cli/command_line.h"
 
-#include "preset_store.h"
-#include "programming.h"
+#include "core/programming.h"
+#include "presets/preset_store.h"
 
 #include <charconv>
 #include <system_error>

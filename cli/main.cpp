@@ -1,11 +1,11 @@
 // tavrin-program: programs one IO of the Tavrin controller from a Save.ini
 // preset without a window, for scripted and headless use.
 
-#include "command_line.h"
-#include "programmer.h"
-#include "remembered_port.h"
-#include "run_report.h"
-#include "user_places.h"
+#include "cli/command_line.h"
+#include "cli/programmer.h"
+#include "cli/run_report.h"
+#include "platform/user_places.h"
+#include "presets/remembered_port.h"
 
 #include <unistd.h>
 

@@ -1,11 +1,11 @@
-#include "programmer.h"
+#include "cli/programmer.h"
 
-#include "open_failure.h"
-#include "preset_store.h"
-#include "programming.h"
-#include "run_record.h"
-#include "run_report.h"
-#include "serial_link.h"
+#include "cli/run_report.h"
+#include "core/programming.h"
+#include "link/open_failure.h"
+#include "link/serial_link.h"
+#include "presets/preset_store.h"
+#include "record/run_record.h"
 
 #include <cerrno>
 #include <chrono>

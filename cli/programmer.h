@@ -5,7 +5,7 @@
 // is written: the caller blocks both before the run and they are taken only
 // while the run pauses.
 
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <csignal>
 #include <filesystem>

@@ -4,7 +4,7 @@
 // elsewhere) and the window's own texts of a refusal or a failed write on
 // standard error, each with its entry.
 
-#include "programming.h"
+#include "core/programming.h"
 
 #include <ostream>
 

@@ -6,15 +6,49 @@ function(tavrin_warnings target)
   endif()
 endfunction()
 
+# tavrin_library(<name> <STATIC|INTERFACE> <sources...>)
+# A library of the project, tavrin_<name>, linked by its alias tavrin::<name>.
+# Its users include its headers by folder ("core/entry_table.h"), so the one
+# include directory it gives them is the project's root.
+function(tavrin_library name kind)
+  add_library(tavrin_${name} ${kind} ${ARGN})
+  add_library(tavrin::${name} ALIAS tavrin_${name})
+  if(kind STREQUAL "INTERFACE")
+    target_include_directories(tavrin_${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  else()
+    target_include_directories(tavrin_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    tavrin_warnings(tavrin_${name})
+  endif()
+endfunction()
+
+# Moc, uic and rcc run for the targets that use Qt only; the mark lets
+# tavrin_add_test see that a test links such a target.
+function(tavrin_uses_qt target)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON TAVRIN_USES_QT ON)
+endfunction()
+
 # tavrin_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
 # One executable per behaviour area; every GoogleTest case in it becomes a ctest
 # test of its own. Discovery runs at test time, not build time, so that a test
-# binary never runs inside the build.
+# binary never runs inside the build. A test that links Qt or a target using
+# Qt gets moc.
 function(tavrin_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tavrin_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  foreach(lib ${ARG_LIBS})
+    set(uses_qt OFF)
+    if(lib MATCHES "^Qt6::")
+      set(uses_qt ON)
+    elseif(TARGET ${lib})
+      get_target_property(uses_qt ${lib} TAVRIN_USES_QT)
+    endif()
+    if(uses_qt)
+      tavrin_uses_qt(${name})
+      break()
+    endif()
+  endforeach()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -1,6 +1,6 @@
-#include "entry_table.h"
+#include "core/entry_table.h"
 
-#include "hex_codec.h"
+#include "core/hex_codec.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "hex_codec.h"
+#include "core/hex_codec.h"
 
 #include <algorithm>
 

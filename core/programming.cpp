@@ -1,4 +1,4 @@
-#include "programming.h"
+#include "core/programming.h"
 
 #include <algorithm>
 #include <exception>

@@ -4,8 +4,8 @@
 // reaches the serial line, the clock and the user only through the interfaces
 // below, so the window supplies real ones and the tests their own.
 
-#include "entry_table.h"
-#include "hex_codec.h"
+#include "core/entry_table.h"
+#include "core/hex_codec.h"
 
 #include <cstddef>
 #include <string>

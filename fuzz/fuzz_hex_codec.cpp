@@ -1,7 +1,7 @@
 // The hex text codec against a plain model of its rules, on any bytes a user
 // could paste into a data field.
 
-#include "hex_codec.h"
+#include "core/hex_codec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // change touches only its own key, and a load gives an entry table that the
 // window can show.
 
-#include "entry_table.h"
-#include "hex_codec.h"
-#include "ini_document.h"
-#include "preset_store.h"
+#include "core/entry_table.h"
+#include "core/hex_codec.h"
+#include "presets/ini_document.h"
+#include "presets/preset_store.h"
 
 #include <cctype>
 #include <cstddef>

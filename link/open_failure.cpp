@@ -1,7 +1,7 @@
-#include "open_failure.h"
+#include "link/open_failure.h"
 
-#include "port_names.h"
-#include "uucp_lock.h"
+#include "link/port_names.h"
+#include "link/uucp_lock.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "serial_device.h"
+#include "link/serial_device.h"
 
-#include "com_port_error.h"
-#include "port_names.h"
-#include "posix_call.h"
+#include "link/com_port_error.h"
+#include "link/port_names.h"
+#include "platform/posix_call.h"
 
 #include <fcntl.h>
 #include <poll.h>

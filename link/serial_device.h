@@ -4,9 +4,9 @@
 // (the destructor) gives everything back, the terminal's own settings
 // included, so a failed step of the opening leaves nothing behind.
 
-#include "hex_codec.h"
-#include "posix_call.h"
-#include "uucp_lock.h"
+#include "core/hex_codec.h"
+#include "link/uucp_lock.h"
+#include "platform/posix_call.h"
 
 #include <termios.h>
 

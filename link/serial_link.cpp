@@ -1,6 +1,6 @@
-#include "serial_link.h"
+#include "link/serial_link.h"
 
-#include "serial_device.h"
+#include "link/serial_device.h"
 
 #include <cerrno>
 

@@ -4,9 +4,9 @@
 // written to and never read. Built on POSIX termios so that failures carry the
 // operating system's error numbers and tests can use pseudo-terminals.
 
-#include "com_port_error.h"
-#include "port_names.h"
-#include "programming.h"
+#include "core/programming.h"
+#include "link/com_port_error.h"
+#include "link/port_names.h"
 
 #include <functional>
 #include <memory>

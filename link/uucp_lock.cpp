@@ -1,7 +1,7 @@
-#include "uucp_lock.h"
+#include "link/uucp_lock.h"
 
-#include "com_port_error.h"
-#include "posix_call.h"
+#include "link/com_port_error.h"
+#include "platform/posix_call.h"
 
 #include <fcntl.h>
 #include <signal.h>

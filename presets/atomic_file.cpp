@@ -1,6 +1,6 @@
-#include "atomic_file.h"
+#include "presets/atomic_file.h"
 
-#include "posix_call.h"
+#include "platform/posix_call.h"
 
 #include <algorithm>
 #include <array>
@@ -289,7 +289,12 @@ private:
 // may give a file away; a group of the user's own can still be kept.
 void takeOverAttributes(int fd, const struct stat& old)
 {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Keeping the group is a best effort. A variable, not a cast to void:
+        // glibc's fortified headers mark fchown warn_unused_result, which a
+        // cast does not silence in GCC.
+        [[maybe_unused]] const int groupKept = ::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
     if (::fchmod(fd, old.st_mode & 07777) != 0) throwErrno("fchmod");
 }
 

@@ -1,7 +1,7 @@
-#include "preset_store.h"
+#include "presets/preset_store.h"
 
-#include "atomic_file.h"
-#include "ini_document.h"
+#include "presets/atomic_file.h"
+#include "presets/ini_document.h"
 
 #include <filesystem>
 #include <system_error>

@@ -4,8 +4,8 @@
 // goes to the file. Reads never fail; every write changes the file all or
 // nothing, short of a disk error in the middle of a save in place.
 
-#include "entry_table.h"
-#include "profile_integer.h"
+#include "core/entry_table.h"
+#include "presets/profile_integer.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -1,7 +1,7 @@
-#include "remembered_port.h"
+#include "presets/remembered_port.h"
 
-#include "atomic_file.h"
-#include "ini_document.h"
+#include "presets/atomic_file.h"
+#include "presets/ini_document.h"
 
 #include <optional>
 #include <system_error>

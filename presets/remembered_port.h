@@ -3,7 +3,7 @@
 // settings file (settingsFilePath(), INI form: section [serial], key
 // lastPort), so that programs without a window start on the same port.
 
-#include "user_places.h"
+#include "platform/user_places.h"
 
 #include <filesystem>
 #include <string>

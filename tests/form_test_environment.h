@@ -4,8 +4,8 @@
 // other terminals (without one), a lock folder, and paths for Save.ini and the
 // user's settings.
 
-#include "form_environment.h"
 #include "temp_dir.h"
+#include "ui/form_environment.h"
 
 #include <QDir>
 

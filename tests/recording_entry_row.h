@@ -3,7 +3,7 @@
 // "data <text>", "length <text>", "baud <n>", "mark on" or "mark off". Its
 // values can be changed directly, as a user changes a row's controls.
 
-#include "entry_table.h"
+#include "core/entry_table.h"
 
 #include <string>
 #include <vector>

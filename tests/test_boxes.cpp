@@ -2,8 +2,8 @@
 // caption (the application title), icon, single "OK" that Enter and Esc press,
 // the error box's full stop, and the boxes the window itself shows.
 
-#include "app_title.h"
 #include "box_closer.h"
+#include "ui/app_title.h"
 #include "window_test_support.h"
 
 #include <QGuiApplication>

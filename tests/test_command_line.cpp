@@ -2,7 +2,7 @@
 // program prints and returns for the options that must work with no display
 // and without opening a port or a window.
 
-#include "start_options.h"
+#include "app/start_options.h"
 
 #include "spawned_program.h"
 #include "temp_dir.h"

@@ -1,4 +1,4 @@
-#include "entry_table.h"
+#include "core/entry_table.h"
 
 #include "recording_entry_row.h"
 

@@ -2,10 +2,10 @@
 // the window's entry table from the moment the window is built; texts that
 // are not UTF-8 come back byte for byte, and counts past 255 show as counts.
 
-#include "data_field.h"
-#include "entry_row_controls.h"
-#include "main_window.h"
-#include "preset_store.h"
+#include "presets/preset_store.h"
+#include "ui/data_field.h"
+#include "ui/entry_row_controls.h"
+#include "ui/main_window.h"
 
 #include "form_test_environment.h"
 

@@ -1,9 +1,9 @@
-#include "main_window.h"
+#include "ui/main_window.h"
 
-#include "connection_light.h"
-#include "data_field.h"
 #include "form_test_environment.h"
-#include "styled_button.h"
+#include "ui/connection_light.h"
+#include "ui/data_field.h"
+#include "ui/styled_button.h"
 
 #include <QApplication>
 #include <QCheckBox>

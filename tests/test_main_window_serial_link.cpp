@@ -1,8 +1,8 @@
-#include "main_window.h"
+#include "ui/main_window.h"
 
-#include "connection_light.h"
 #include "form_test_environment.h"
 #include "pseudo_terminal.h"
+#include "ui/connection_light.h"
 
 #include <QComboBox>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "port_chooser.h"
+#include "ui/port_chooser.h"
 
 #include "temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "port_memory.h"
+#include "ui/port_memory.h"
 
 #include "temp_dir.h"
 

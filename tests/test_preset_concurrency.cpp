@@ -1,12 +1,12 @@
 // Several copies of the program at one Save.ini: separate processes, as the
 // lock and the replacement have to hold between processes, not threads.
 
-#include "preset_store.h"
+#include "presets/preset_store.h"
 
-#include "atomic_file.h"
-#include "hex_codec.h"
-#include "ini_document.h"
+#include "core/hex_codec.h"
 #include "preset_test_support.h"
+#include "presets/atomic_file.h"
+#include "presets/ini_document.h"
 
 #include <gtest/gtest.h>
 

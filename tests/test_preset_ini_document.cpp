@@ -1,4 +1,4 @@
-#include "ini_document.h"
+#include "presets/ini_document.h"
 
 #include <gtest/gtest.h>
 

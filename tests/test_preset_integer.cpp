@@ -1,4 +1,4 @@
-#include "profile_integer.h"
+#include "presets/profile_integer.h"
 
 #include <gtest/gtest.h>
 

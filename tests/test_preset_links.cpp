@@ -1,7 +1,7 @@
 // Save.ini as a symbolic link: saves go to the file the link names, the link
 // stays a link.
 
-#include "preset_store.h"
+#include "presets/preset_store.h"
 
 #include "preset_test_support.h"
 

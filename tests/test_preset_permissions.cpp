@@ -3,7 +3,7 @@
 // cases of an ordinary user run in a forked child that drops to nobody for
 // good. The files a user may not write are among the write failures.
 
-#include "preset_store.h"
+#include "presets/preset_store.h"
 
 #include "preset_test_support.h"
 

@@ -2,8 +2,8 @@
 // it, a disk may hand back garbage. Seeded random files, biased towards the
 // pieces of the INI form so that they reach every branch of the reader.
 
-#include "ini_document.h"
-#include "preset_store.h"
+#include "presets/ini_document.h"
+#include "presets/preset_store.h"
 
 #include "preset_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "preset_selector.h"
+#include "ui/preset_selector.h"
 
 #include <QLineEdit>
 #include <QTest>

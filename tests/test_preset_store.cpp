@@ -1,6 +1,6 @@
-#include "preset_store.h"
+#include "presets/preset_store.h"
 
-#include "hex_codec.h"
+#include "core/hex_codec.h"
 #include "preset_test_support.h"
 #include "recording_entry_row.h"
 

@@ -5,7 +5,7 @@
 // forked child, which may change its own limits, mount namespace and user
 // without touching the rest of the test run.
 
-#include "preset_store.h"
+#include "presets/preset_store.h"
 
 #include "preset_test_support.h"
 

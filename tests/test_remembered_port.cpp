@@ -1,7 +1,7 @@
 // The port the window remembers, as programs without a window read it from
 // the settings file that Qt writes in INI form.
 
-#include "remembered_port.h"
+#include "presets/remembered_port.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // run leave, the time field, the move to runs.log.1 at 1 MiB, and a record
 // that cannot be written.
 
-#include "run_record.h"
+#include "record/run_record.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

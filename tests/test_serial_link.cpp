@@ -1,6 +1,6 @@
-#include "serial_link.h"
+#include "link/serial_link.h"
 
-#include "open_failure.h"
+#include "link/open_failure.h"
 
 #include "child_process.h"
 #include "pseudo_terminal.h"

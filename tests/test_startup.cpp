@@ -2,11 +2,11 @@
 // to open the port and its box before the window, and the orderly end that
 // releases the port and leaves Save.ini alone.
 
-#include "application.h"
 #include "box_closer.h"
-#include "entry_table.h"
+#include "core/entry_table.h"
+#include "link/serial_link.h"
 #include "preset_test_support.h"
-#include "serial_link.h"
+#include "ui/application.h"
 #include "window_test_support.h"
 
 #include <QApplication>

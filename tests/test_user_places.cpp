@@ -1,4 +1,4 @@
-#include "user_places.h"
+#include "platform/user_places.h"
 
 #include "temp_dir.h"
 

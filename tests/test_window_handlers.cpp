@@ -2,9 +2,9 @@
 // the link's captions and failures, Save and Read with the preset selector,
 // and the port chooser's choice.
 
-#include "preset_store.h"
+#include "link/serial_link.h"
 #include "preset_test_support.h"
-#include "serial_link.h"
+#include "presets/preset_store.h"
 #include "window_test_support.h"
 
 #include <QCoreApplication>

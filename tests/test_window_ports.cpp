@@ -5,7 +5,7 @@
 
 #include "window_test_support.h"
 
-#include "port_chooser.h"
+#include "ui/port_chooser.h"
 
 #include <QTest>
 

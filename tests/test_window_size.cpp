@@ -1,5 +1,5 @@
 #include "form_test_environment.h"
-#include "main_window.h"
+#include "ui/main_window.h"
 
 #include <QTest>
 #include <QWindow>

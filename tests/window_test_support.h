@@ -4,14 +4,14 @@
 // and Save.ini in a folder of its own, and its boxes recorded instead of shown.
 // Also what the tests read back: the frames on the line and the controls.
 
-#include "connection_light.h"
-#include "data_field.h"
+#include "core/programming.h"
 #include "form_test_environment.h"
-#include "main_window.h"
-#include "programming.h"
 #include "pseudo_terminal.h"
-#include "styled_button.h"
-#include "user_notifier.h"
+#include "ui/connection_light.h"
+#include "ui/data_field.h"
+#include "ui/main_window.h"
+#include "ui/styled_button.h"
+#include "ui/user_notifier.h"
 
 #include <QCheckBox>
 #include <QComboBox>

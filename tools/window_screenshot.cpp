@@ -4,10 +4,10 @@
 // folder given as the first argument (build/screenshots when built with the
 // tests). Runs offscreen unless told otherwise; opens no port.
 
-#include "main_window.h"
+#include "ui/main_window.h"
 
-#include "entry_table.h"
-#include "styled_button.h"
+#include "core/entry_table.h"
+#include "ui/styled_button.h"
 
 #include <QApplication>
 #include <QCheckBox>

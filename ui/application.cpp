@@ -1,6 +1,6 @@
-#include "application.h"
+#include "ui/application.h"
 
-#include "main_window.h"
+#include "ui/main_window.h"
 
 #include <QApplication>
 

@@ -2,7 +2,7 @@
 // The program from start to end: the window is made and filled, shown, and
 // run until it is closed; closing it releases the serial link.
 
-#include "form_environment.h"
+#include "ui/form_environment.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "connection_light.h"
+#include "ui/connection_light.h"
 
 #include <QPainter>
 

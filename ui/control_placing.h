@@ -2,7 +2,7 @@
 // Small helpers for building controls from the layout tables: names, places
 // and the UTF-8 texts of the tables.
 
-#include "main_window_layout_tables.h"
+#include "ui/main_window_layout_tables.h"
 
 #include <QLabel>
 #include <QString>

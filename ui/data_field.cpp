@@ -1,6 +1,6 @@
-#include "data_field.h"
+#include "ui/data_field.h"
 
-#include "hex_codec.h"
+#include "core/hex_codec.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>

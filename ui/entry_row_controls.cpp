@@ -1,9 +1,9 @@
-#include "entry_row_controls.h"
+#include "ui/entry_row_controls.h"
 
-#include "control_placing.h"
-#include "data_field.h"
-#include "hex_codec.h"
-#include "programming.h"
+#include "core/hex_codec.h"
+#include "core/programming.h"
+#include "ui/control_placing.h"
+#include "ui/data_field.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 // length text, the baud list's current index is the baud choice and the check
 // box the include mark, so the table and the window cannot disagree.
 
-#include "entry_table.h"
+#include "core/entry_table.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 // defaults; tests point every path at a folder of their own, so that building
 // a window never touches the machine's ports, lock files or presets.
 
-#include "serial_link.h"
+#include "link/serial_link.h"
 
 #include <string>
 

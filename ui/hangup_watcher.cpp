@@ -1,6 +1,6 @@
-#include "hangup_watcher.h"
+#include "ui/hangup_watcher.h"
 
-#include "serial_link.h"
+#include "link/serial_link.h"
 
 #include <QSocketNotifier>
 

@@ -1,16 +1,16 @@
-#include "main_window.h"
+#include "ui/main_window.h"
 
-#include "app_title.h"
-#include "connection_light.h"
-#include "control_placing.h"
-#include "data_field.h"
-#include "open_failure.h"
-#include "port_chooser.h"
-#include "port_memory.h"
-#include "preset_selector.h"
-#include "run_record.h"
-#include "styled_button.h"
-#include "user_places.h"
+#include "link/open_failure.h"
+#include "platform/user_places.h"
+#include "record/run_record.h"
+#include "ui/app_title.h"
+#include "ui/connection_light.h"
+#include "ui/control_placing.h"
+#include "ui/data_field.h"
+#include "ui/port_chooser.h"
+#include "ui/port_memory.h"
+#include "ui/preset_selector.h"
+#include "ui/styled_button.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

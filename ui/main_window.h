@@ -5,14 +5,14 @@
 // table; it opens no device and reads no preset file. Every control carries
 // its short name as objectName, which is how anyone outside finds it.
 
-#include "entry_table.h"
-#include "form_environment.h"
-#include "hangup_watcher.h"
-#include "main_window_controls.h"
-#include "preset_store.h"
-#include "serial_link.h"
-#include "user_notifier.h"
-#include "window_run_host.h"
+#include "core/entry_table.h"
+#include "link/serial_link.h"
+#include "presets/preset_store.h"
+#include "ui/form_environment.h"
+#include "ui/hangup_watcher.h"
+#include "ui/main_window_controls.h"
+#include "ui/user_notifier.h"
+#include "ui/window_run_host.h"
 
 #include <QFont>
 #include <QWidget>

@@ -1,13 +1,13 @@
-#include "main_window_controls.h"
+#include "ui/main_window_controls.h"
 
-#include "connection_light.h"
-#include "control_placing.h"
-#include "data_field.h"
-#include "group_frame.h"
-#include "port_chooser.h"
-#include "port_names.h"
-#include "preset_selector.h"
-#include "styled_button.h"
+#include "link/port_names.h"
+#include "ui/connection_light.h"
+#include "ui/control_placing.h"
+#include "ui/data_field.h"
+#include "ui/group_frame.h"
+#include "ui/port_chooser.h"
+#include "ui/preset_selector.h"
+#include "ui/styled_button.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,9 +4,9 @@
 // it connects nothing, opens no device and reads no file. Every control
 // carries its short name as objectName.
 
-#include "entry_row_controls.h"
-#include "entry_table.h"
-#include "main_window_layout_tables.h"
+#include "core/entry_table.h"
+#include "ui/entry_row_controls.h"
+#include "ui/main_window_layout_tables.h"
 
 #include <QFont>
 

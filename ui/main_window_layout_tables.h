@@ -4,7 +4,7 @@
 // group box that holds it; a group box's from the window's client area (the IO
 // column's from the data box). The window is built by loops over these tables.
 
-#include "entry_table.h"
+#include "core/entry_table.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "port_chooser.h"
+#include "ui/port_chooser.h"
 
-#include "port_names.h"
+#include "link/port_names.h"
 
 #include <QDir>
 #include <QSignalBlocker>

@@ -1,6 +1,6 @@
-#include "port_memory.h"
+#include "ui/port_memory.h"
 
-#include "serial_link.h"
+#include "link/serial_link.h"
 
 #include <QSettings>
 

@@ -1,4 +1,4 @@
-#include "styled_button.h"
+#include "ui/styled_button.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>

@@ -1,4 +1,4 @@
-#include "user_notifier.h"
+#include "ui/user_notifier.h"
 
 #include <QApplication>
 #include <QGuiApplication>

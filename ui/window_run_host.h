@@ -4,7 +4,7 @@
 // start and no field can change under the run) while the window keeps
 // painting and answering the window system.
 
-#include "programming.h"
+#include "core/programming.h"
 
 #include <QString>
 

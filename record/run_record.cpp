@@ -1,6 +1,6 @@
-#include "run_record.h"
+#include "record/run_record.h"
 
-#include "posix_call.h"
+#include "platform/posix_call.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "user_places.h"
+#include "platform/user_places.h"
 
 #include <pwd.h>
 #include <unistd.h>

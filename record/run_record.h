@@ -18,7 +18,7 @@
 // a line that cannot be written is dropped, and the first such failure of a
 // run is told once on the warning stream.
 
-#include "programming.h"
+#include "core/programming.h"
 
 #include <cstdint>
 #include <filesystem>
