@@ -2,9 +2,10 @@
 // folder beside this executable: the disk the program's own Save.ini would be
 // on. Wall-clock time, since a save mostly waits for the disk flushes.
 
+#include "core/hex_codec.h"
+#include "platform/user_places.h"
 #include "presets/preset_store.h"
 
-#include "core/hex_codec.h"
 #include "preset_test_support.h"
 
 #include <benchmark/benchmark.h>
@@ -21,8 +22,7 @@ public:
     std::string saveIni() const { return m_folder / "Save.ini"; }
 
 private:
-    testing_support::TempDir m_folder{
-        std::filesystem::path(PresetStore::pathBesideExecutable()).parent_path()};
+    testing_support::TempDir m_folder{programDirectory()};
 };
 
 // Entries as a bench user fills them: default-length texts, some longer.

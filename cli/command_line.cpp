@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include "core/programming.h"
+#include "link/serial_link.h"
 #include "presets/preset_store.h"
 
 #include <charconv>
@@ -44,7 +45,7 @@ std::optional<int> presetIndexOfSection(const std::string& section)
 ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, const OptionDefaults& defaults)
 {
     ProgrammerOptions options;
-    options.port = defaults.rememberedPort.empty() ? "COM1" : defaults.rememberedPort;
+    options.port = defaults.rememberedPort.empty() ? SerialLink::kDefaultPort : defaults.rememberedPort;
     options.section = kDefaultSection;
     options.presetFile = defaults.presetFile;
     options.interFrameDelay = kDefaultInterFrameDelay;

@@ -96,11 +96,12 @@ void sortPortNames(std::vector<std::string>& names)
     });
 }
 
-int portChooserIndex(const std::vector<std::string>& names, const std::string& port)
+int portChooserIndex(const std::vector<std::string>& names, const std::string& port,
+                     const std::string& deviceFolder)
 {
     const std::string device = devicePathForPort(port);
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (devicePathForPort(names[i]) == device) return static_cast<int>(i);
+        if (deviceFolder + "/" + names[i] == device) return static_cast<int>(i);
     return -1;
 }
 

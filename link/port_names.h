@@ -10,6 +10,8 @@ namespace tavrin {
 
 // Where the kernel lists its terminals, each entry a link into its device.
 inline constexpr char kSysClassTty[] = "/sys/class/tty";
+// Where the devices of the listed ports are.
+inline constexpr char kDeviceFolder[] = "/dev";
 
 // The device that a port name names: "COMn" (any case, n from 1) is
 // /dev/ttyS(n-1), a name beginning with "/" is that path, any other name is
@@ -34,9 +36,10 @@ std::vector<std::string> ListSerialPorts(const std::string& sysClassTty = kSysCl
 // their order.
 void sortPortNames(std::vector<std::string>& names);
 
-// The index in names of the first entry that names the same device as port,
-// or -1: the entry the port chooser shows.
-int portChooserIndex(const std::vector<std::string>& names, const std::string& port);
+// The index in names of the first entry whose device (<deviceFolder>/<name>)
+// is the one port names, or -1: the entry the port chooser shows.
+int portChooserIndex(const std::vector<std::string>& names, const std::string& port,
+                     const std::string& deviceFolder = kDeviceFolder);
 
 // What the port is, for a port on a USB adapter: the adapter's maker and
 // product as the adapter itself reports them, separated by a space ("FTDI

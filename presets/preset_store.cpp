@@ -87,14 +87,6 @@ EPresetWrite::EPresetWrite(const std::string& path)
 
 PresetStore::PresetStore(std::string path) : m_path(std::move(path)) {}
 
-std::string PresetStore::pathBesideExecutable()
-{
-    // The link names the executable itself whatever the working directory
-    // and however the program was started.
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe");
-    return (executable.parent_path() / "Save.ini").string();
-}
-
 std::string PresetStore::sectionName(int presetIndex) { return "IO" + std::to_string(presetIndex); }
 
 std::string PresetStore::dataKey(int entryNumber) { return "Data" + std::to_string(entryNumber); }

@@ -25,8 +25,6 @@ public:
 
     explicit PresetStore(std::string path);
 
-    // "Save.ini" in the folder of the running executable.
-    static std::string pathBesideExecutable();
     // "IO" followed by the preset index: "IO-1", "IO0", "IO5".
     static std::string sectionName(int presetIndex);
     // The three keys of entry n: "Data" + n for its data text, "DataCHK" + n

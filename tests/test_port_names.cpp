@@ -92,6 +92,9 @@ TEST(PortNames, ChooserShowsTheEntryNamingThePortsDevice)
         {{}, "COM1", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(portChooserIndex(c.names, c.port), c.index) << c.port;
+    // A device folder of a test's own: only its devices are the entries'.
+    EXPECT_EQ(portChooserIndex(listed, "/tmp/dev/ttyS1", "/tmp/dev"), 2);
+    EXPECT_EQ(portChooserIndex(listed, "COM2", "/tmp/dev"), -1);
 }
 
 // A /sys/class/tty as the kernel lays it out: each entry a link into

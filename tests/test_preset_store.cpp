@@ -65,18 +65,6 @@ TEST(PresetNames, SectionsAndKeys)
     EXPECT_EQ(PresetStore::baudKey(16), "DataCBX16");
 }
 
-TEST(PresetPath, SaveIniBesideTheExecutableWhateverTheWorkingFolder)
-{
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path("/");
-    const std::string path = PresetStore::pathBesideExecutable();
-    std::filesystem::current_path(before);
-
-    EXPECT_EQ(std::filesystem::path(path).filename(), "Save.ini");
-    EXPECT_EQ(std::filesystem::canonical(std::filesystem::path(path).parent_path()),
-              std::filesystem::canonical(TAVRIN_TEST_BINARY_DIR));
-}
-
 TEST_F(PresetFile, NoFileGivesDefaultsAndCreatesNothing)
 {
     EntryTable table;

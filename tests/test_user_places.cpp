@@ -67,9 +67,14 @@ TEST(UserPlaces, XdgVariablesWhenAbsoluteOtherwiseUnderHome)
     }
 }
 
-TEST(UserPlaces, ProgramDirectoryIsTheTestBinarysFolder)
+TEST(UserPlaces, ProgramDirectoryIsTheExecutablesFolderWhateverTheWorkingFolder)
 {
-    EXPECT_EQ(programDirectory(), std::filesystem::canonical("/proc/self/exe").parent_path());
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path("/");
+    const std::filesystem::path folder = programDirectory();
+    std::filesystem::current_path(before);
+
+    EXPECT_EQ(std::filesystem::canonical(folder), std::filesystem::canonical(TAVRIN_TEST_BINARY_DIR));
 }
 
 class PresetPlaceTest : public testing::Test {

@@ -21,7 +21,7 @@ struct FormEnvironment {
     // Where the port chooser's list comes from.
     std::string sysClassTty = tavrin::kSysClassTty;
     // Where serial devices come and go, which the port chooser watches.
-    std::string deviceFolder = "/dev";
+    std::string deviceFolder = tavrin::kDeviceFolder;
     // The user's settings: the port last opened. Empty for the user's own
     // settings file (tavrin::settingsFilePath).
     std::string settingsPath;

@@ -49,9 +49,7 @@ void PortChooser::showPort(const std::string& port)
 
 int PortChooser::indexOfShownPort() const
 {
-    for (int i = 0; i < static_cast<int>(m_ports.size()); ++i)
-        if (portAt(i) == m_shownDevice) return i;
-    return -1;
+    return tavrin::portChooserIndex(m_ports, m_shownDevice, m_deviceFolder);
 }
 
 void PortChooser::refresh()
