@@ -2,6 +2,7 @@
 # make test  installs what the tests need, builds, and runs every test
 # make sanitize-test  the same tests built with AddressSanitizer and UBSan
 # make package  the Debian package tavrin_<version>_<arch>.deb, in Release
+# make fuzz-test  the fuzz targets built with clang, each run for FUZZ_SECONDS
 
 # What building and running the program needs; a display server only where
 # there is no display.
@@ -13,15 +14,20 @@ TEST_PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev fonts-wqy-mic
                  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
                  dpkg-dev file desktop-file-utils appstream
 PACKAGE_PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev dpkg-dev file
+FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev make qt6-base-dev libgl-dev
 
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 PACKAGE_BUILD ?= build-package
+FUZZ_BUILD ?= build-fuzz
+# How long each fuzz target runs in fuzz-test: long enough to get past the
+# seeds into odd input, short enough for CI.
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 # Warnings stop the build in the tests' builds, never in the program's alone.
 WERROR ?= OFF
 
-.PHONY: run test sanitize-test bench package clean
+.PHONY: run test sanitize-test fuzz-test bench package clean
 
 # install-missing PACKAGES...: installs those of the packages not installed yet.
 define install-missing
@@ -82,6 +88,24 @@ sanitize-test:
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# Each target starts from its seeds in fuzz/corpus, which it only reads: what
+# it finds on the way goes to a scratch folder, and a crash or sanitizer
+# report fails the command, leaving the input that caused it in $(FUZZ_BUILD).
+fuzz-test:
+	$(call install-missing,$(FUZZ_PACKAGES))
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DBUILD_TESTING=OFF -DTAVRIN_FUZZ=ON -DTAVRIN_WERROR=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_hex_codec fuzz_preset_reader
+	@for target in hex_codec preset_reader; do \
+	  scratch=$$(mktemp -d) || exit 1; \
+	  echo "== fuzz_$$target for $(FUZZ_SECONDS) s"; \
+	  log=$(FUZZ_BUILD)/fuzz_$$target.log; \
+	  (cd $(FUZZ_BUILD) && ./fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    "$$scratch" $(CURDIR)/fuzz/corpus/$$target) > $$log 2>&1; \
+	  status=$$?; rm -rf "$$scratch"; tail -n 12 $$log; \
+	  [ "$$status" -eq 0 ] || { echo "fuzz_$$target failed (status $$status)" >&2; exit 1; }; \
+	done
+
 bench:
 	$(call install-missing,$(TEST_PACKAGES))
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVRIN_BENCHMARKS=ON
@@ -101,4 +125,4 @@ package:
 	@ls $(PACKAGE_BUILD)/tavrin_*.deb
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(PACKAGE_BUILD) $(FUZZ_BUILD)
