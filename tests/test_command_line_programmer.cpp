@@ -338,7 +338,7 @@ TEST_F(CommandLineProgrammer, StopSignalDuringAHeldBackWriteEndsTheRunSoonAndRel
     ASSERT_TRUE(eventually([&] { return !outcomes(record()).empty(); })) << run.err();
     // Where the system shows it, the stop comes once the write waits; else
     // it may come just before, which must end the run the same way.
-    eventually([&] { return waitsInPoll(run.pid()); }, std::chrono::seconds(3));
+    const bool writeWaits = eventually([&] { return waitsInPoll(run.pid()); }, std::chrono::seconds(3));
     const auto stopped = Clock::now();
     run.signal(SIGINT);
     EXPECT_EQ(run.wait(), 130) << run.err();
@@ -349,6 +349,13 @@ TEST_F(CommandLineProgrammer, StopSignalDuringAHeldBackWriteEndsTheRunSoonAndRel
     EXPECT_EQ(recorded.front(), "start IO-1 " + ini());
     EXPECT_EQ(recorded.back(), "interrupted");
     EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "sent"), 0);
+    if (writeWaits) {
+        // The frame given up is told and recorded with its entry.
+        const std::string cutShort = "stopped before the frame was written in full";
+        EXPECT_EQ(recorded, (std::vector<std::string>{"start IO-1 " + ini(), "write failed: " + cutShort,
+                                                      "interrupted"}));
+        EXPECT_NE(run.err().find("tavrin-program: entry 1: " + cutShort + "\n"), std::string::npos) << run.err();
+    }
     EXPECT_FALSE(std::filesystem::exists(lockFile()));
     EXPECT_FALSE(exclusive(m_pty.slave));
     termios after{};
