@@ -9,8 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 namespace tavrin::cli {
@@ -49,8 +49,8 @@ StopSignals::StopSignals()
 
 void StopSignals::watch()
 {
-    int signal = 0;
-    while (::sigwait(&m_signals, &signal) != 0) {
+    int taken = 0;
+    while (::sigwait(&m_signals, &taken) != 0) {
     }
     request();
     const Clock::time_point graceEnds = Clock::now() + kGrace;
