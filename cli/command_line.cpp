@@ -122,6 +122,9 @@ std::string usageText()
            "\n"
            "Exit status: 0 all included entries sent, 2 usage error, 3 port not opened,\n"
            "4 an entry refused, 5 a write failed, 130 interrupted.\n"
+           "Ctrl+C (or SIGTERM, SIGHUP) stops the run once the frame on the line is\n"
+           "written and closes the port; if the program is held up elsewhere it ends\n"
+           "a second later all the same. A second Ctrl+C ends it at once.\n"
            "Each run is recorded in $XDG_STATE_HOME/tavrin/runs.log\n"
            "(~/.local/state/tavrin/runs.log by default).\n";
 }

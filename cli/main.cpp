@@ -4,6 +4,7 @@
 #include "cli/command_line.h"
 #include "cli/programmer.h"
 #include "cli/run_report.h"
+#include "cli/stop_signals.h"
 #include "platform/user_places.h"
 #include "presets/remembered_port.h"
 
@@ -13,7 +14,9 @@
 #include <exception>
 #include <iostream>
 
-int main(int argc, char* argv[])
+namespace {
+
+int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
 {
     using namespace tavrin;
     using namespace tavrin::cli;
@@ -29,16 +32,28 @@ int main(int argc, char* argv[])
         std::cout << usageText();
         return kAllSent;
     }
-    // A reader of the progress lines that goes away (`| head -1`) must not
-    // kill the run halfway and leave the port's lock file behind: the lines
-    // are then simply lost.
-    std::signal(SIGPIPE, SIG_IGN);
-    const sigset_t stopSignals = blockStopSignals();
     try {
-        return runProgrammer(options, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, runRecordPath(),
-                             stopSignals);
+        return runProgrammer(options, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, runRecordPath(), stops);
     } catch (const std::exception& failure) {
         std::cerr << kProgramName << ": " << failure.what() << '\n';
         return 1;
     }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    // A reader of the progress lines that goes away (`| head -1`) must not
+    // kill the run halfway and leave the port's lock file behind: the lines
+    // are then simply lost.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Before anything that may wait: reading tavrin.conf or Save.ini in a
+    // home on a slow network folder is stopped as well.
+    tavrin::cli::StopSignals& stops = tavrin::cli::StopSignals::start();
+    const int status = programmerMain(argc, argv, stops);
+    // The port is given back; a stop while the output is still being flushed
+    // must not turn the run's status into an interruption.
+    stops.finished(status);
+    return status;
 }

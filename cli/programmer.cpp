@@ -3,22 +3,31 @@
 #include "cli/run_report.h"
 #include "core/programming.h"
 #include "link/open_failure.h"
+#include "link/port_names.h"
 #include "link/serial_link.h"
 #include "presets/preset_store.h"
 #include "record/run_record.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 
 namespace tavrin::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Leaves the run from inside a pause, past everything the run would still do.
-struct RunInterrupted {};
+// How long a stop leaves the frame on the line to finish: a whole frame of
+// 264 bytes takes 275 ms at 9600 bit/s, and the program ends well within
+// StopSignals::kGrace after giving the port back itself.
+constexpr std::chrono::milliseconds kFrameOnTheLine{500};
+
+// A write that the line holds back past kFrameOnTheLine after a stop.
+class WriteCutShort final : public std::runtime_error {
+public:
+    WriteCutShort() : std::runtime_error("stopped before the frame was written in full") {}
+};
 
 // The link as the run's line, noting when each frame was handed over in full.
 class TimedLink final : public ByteSink {
@@ -40,32 +49,22 @@ private:
 
 // Each pause ends InterFrameDelay after the frame before it was handed over,
 // as the window's does, so that writing the record and the progress between
-// the two takes nothing from the spacing. A stop signal ends it early; the
-// signals are blocked, so one that comes during a write waits here.
-class InterruptiblePause final : public RunHost {
+// the two takes nothing from the spacing. A stop ends it early, and the run
+// before its next frame.
+class StoppablePause final : public RunHost {
 public:
-    InterruptiblePause(const TimedLink& link, const sigset_t& stopSignals) : m_link(link), m_stopSignals(stopSignals)
-    {
-    }
+    StoppablePause(const TimedLink& link, StopSignals& stops) : m_link(link), m_stops(stops) {}
     void Pause(int milliseconds) override
     {
-        const Clock::time_point deadline = m_link.handedOver().value_or(Clock::now())
-                                           + std::chrono::milliseconds(milliseconds);
-        for (;;) {
-            const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
-            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-            const timespec wait{static_cast<time_t>(seconds.count()),
-                                static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
-            if (::sigtimedwait(&m_stopSignals, nullptr, &wait) > 0) throw RunInterrupted{};
-            if (Clock::now() >= deadline) return;
-        }
+        m_stops.waitUntil(m_link.handedOver().value_or(Clock::now()) + std::chrono::milliseconds(milliseconds));
     }
     // The report has told the refusal already, with its entry.
     void ShowMessage(const std::string& /*text*/) override {}
+    bool stopRequested() const override { return m_stops.requested(); }
 
 private:
     const TimedLink& m_link;
-    sigset_t m_stopSignals;
+    StopSignals& m_stops;
 };
 
 // The dry run's line and clock: each frame printed as hex, each pause and
@@ -109,22 +108,20 @@ ExitStatus dryRun(const EntryTable& table, const ProgrammerOptions& options, std
 
 }  // namespace
 
-sigset_t blockStopSignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    return signals;
-}
-
 ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err,
-                         bool outIsTerminal, const std::filesystem::path& recordFile, const sigset_t& stopSignals)
+                         bool outIsTerminal, const std::filesystem::path& recordFile, StopSignals& stops)
 {
     EntryTable table;
     PresetStore(options.presetFile.string()).LoadPreset(options.presetIndex, table);
     if (options.dryRun) return dryRun(table, options, out, err);
+    const int frameCount = includedEntries(table);
+    auto interrupted = [&](int framesSent) {
+        err << kProgramName << ": interrupted after " << framesSent << " of " << frameCount << " frames\n";
+        return kInterrupted;
+    };
+    // The preset may have taken long to read: a stop asked meanwhile opens
+    // no port at all.
+    if (stops.requested()) return interrupted(0);
 
     SerialLink link;
     link.SetPort(options.port);
@@ -135,35 +132,52 @@ ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, st
         err << explainOpenFailure(kProgramName, devicePath, failure.errorNumber(), SerialLink::kDefaultLockDirectory);
         return kPortNotOpened;
     }
+    stops.portTaken(link.descriptor(),
+                    std::string(SerialLink::kDefaultLockDirectory) + "/" + lockFileName(devicePath));
+    // A frame that a held-back line keeps from finishing is given up, so that
+    // the program gives the port back itself, settings and all.
+    link.whileWaiting = [&stops] {
+        if (const auto since = stops.sinceRequest(); since && *since >= kFrameOnTheLine) throw WriteCutShort();
+    };
 
     const std::string ioHint = ByteToHex(options.io);
     RunRecord record(recordFile, RunRecord::kCommandLineProgram, devicePath, ioHint, err, kProgramName);
     record.runStarted(options.section, options.presetFile);
-    RunReport report(&out, err, outIsTerminal, includedEntries(table), options.interFrameDelay);
+    RunReport report(&out, err, outIsTerminal, frameCount, options.interFrameDelay);
     RunObserverList observers;
     observers.add(record);
     observers.add(report);
     TimedLink line(link);
-    InterruptiblePause host(line, stopSignals);
+    StoppablePause host(line, stops);
 
     ExitStatus status = kAllSent;
     try {
-        ProgrammingRun(table, ioHint, options.interFrameDelay, line, host, &observers);
-        if (report.refused()) status = kEntryRefused;
-    } catch (const RunInterrupted&) {
-        record.interrupted();
-        report.finishLine();
-        err << kProgramName << ": interrupted after " << report.framesSent() << " of " << includedEntries(table)
-            << " frames\n";
-        status = kInterrupted;
+        switch (ProgrammingRun(table, ioHint, options.interFrameDelay, line, host, &observers)) {
+        case RunOutcome::Completed:
+            break;
+        case RunOutcome::Refused:
+            status = kEntryRefused;
+            break;
+        case RunOutcome::Stopped:
+            status = kInterrupted;
+            break;
+        }
+    } catch (const WriteCutShort&) {
+        status = kInterrupted;  // told and recorded as the entry's failed write
     } catch (const EComPort&) {
         status = kWriteFailed;  // the report has told it, with its entry
     }
     report.finishLine();
+    // The port first: the record and the messages that follow may wait.
+    stops.portClosing();
     try {
         link.SetConnected(false);
     } catch (const EComPort& failure) {
         err << kProgramName << ": " << failure.what() << '\n';
+    }
+    if (status == kInterrupted) {
+        record.interrupted();
+        interrupted(report.framesSent());
     }
     return status;
 }

@@ -1,13 +1,12 @@
 #pragma once
 // One run of tavrin-program: the entries of a Save.ini section programmed
 // into one IO through the window's own programming run, or only shown (dry
-// run). Ctrl+C (SIGINT) and SIGTERM stop the run once the frame on the line
-// is written: the caller blocks both before the run and they are taken only
-// while the run pauses.
+// run). A stop signal (StopSignals) ends the run before its next frame: at
+// once during a pause, after the frame on the line during a write.
 
 #include "cli/command_line.h"
+#include "cli/stop_signals.h"
 
-#include <csignal>
 #include <filesystem>
 #include <ostream>
 
@@ -22,12 +21,9 @@ enum ExitStatus : int {
     kInterrupted = 130,
 };
 
-// The signals that stop a run, blocked for the whole process.
-sigset_t blockStopSignals();
-
 // Runs options into out (progress, or the dry run's frames) and err
 // (messages); appends the run to recordFile unless it is a dry run.
 ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err,
-                         bool outIsTerminal, const std::filesystem::path& recordFile, const sigset_t& stopSignals);
+                         bool outIsTerminal, const std::filesystem::path& recordFile, StopSignals& stops);
 
 }  // namespace tavrin::cli

@@ -68,18 +68,22 @@ void RunObserverList::writeFailed(int entryNumber, const Bytes& frame, const std
     for (RunObserver* o : m_observers) o->writeFailed(entryNumber, frame, error);
 }
 
-void ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay,
-                    ByteSink& sink, RunHost& host, RunObserver* observer)
+RunOutcome ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay,
+                          ByteSink& sink, RunHost& host, RunObserver* observer)
 {
     RunObserver ignored;
     RunObserver& notify = observer ? *observer : ignored;
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
         const EntryRow& entry = table.entry(n);
         if (!entry.includeMark()) continue;
+        // Asked here and not only in the pause: a stop asked while the host
+        // waited elsewhere (a write, the record of a frame, before the first
+        // frame) must not let one more frame out.
+        if (host.stopRequested()) return RunOutcome::Stopped;
         if (const std::string refusal = EntryRefusal(n, entry); !refusal.empty()) {
             notify.entryRefused(n, refusal);
             host.ShowMessage(refusal);
-            return;
+            return RunOutcome::Refused;
         }
         const bool more = n < EntryTable::kEntryCount && table.entry(n + 1).includeMark();
         const std::string frameText = ProgrammingFrameText(ioHint, n, entry, more);
@@ -94,6 +98,7 @@ void ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interF
         notify.frameSent(n, HexStrToBytes(frameText), onLine);
         host.Pause(interFrameDelay);
     }
+    return RunOutcome::Completed;
 }
 
 }  // namespace tavrin

@@ -31,6 +31,18 @@ public:
     virtual void Pause(int milliseconds) = 0;
     // Shows one of the system's messages and returns when the user has closed it.
     virtual void ShowMessage(const std::string& text) = 0;
+    // Whether the run is to end before its next frame. Asked before each
+    // included entry, however long ago the stop was asked for: a host that
+    // stops runs also ends its Pause early once it is asked. The default
+    // never stops a run.
+    virtual bool stopRequested() const { return false; }
+};
+
+// How a run ended, when no write failed.
+enum class RunOutcome {
+    Completed,  // every included entry was passed to the line
+    Refused,    // an included entry was refused and its message shown
+    Stopped,    // the host asked for a stop before the next included entry
 };
 
 // What happens to each included entry of a run, in order: for a record of
@@ -87,9 +99,11 @@ std::string EntryRefusal(int entryNumber, const EntryRow& entry);
 // Sends each included entry of table, in order, to the IO named by ioHint (two
 // upper-case hex digits), pausing interFrameDelay ms after each. The first
 // refused entry shows its message and ends the run; frames sent before stay
-// sent. A write failure propagates to the caller and ends the run. observer,
-// when given, hears of each entry's outcome.
-void ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay,
-                    ByteSink& sink, RunHost& host, RunObserver* observer = nullptr);
+// sent. A write failure propagates to the caller and ends the run. A stop
+// asked of the host ends it before the next included entry; after the last
+// one there is nothing left to stop. observer, when given, hears of each
+// entry's outcome.
+RunOutcome ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay,
+                          ByteSink& sink, RunHost& host, RunObserver* observer = nullptr);
 
 }  // namespace tavrin

@@ -108,6 +108,7 @@ public:
         return m_status.value_or(-1);
     }
     void signal(int number) const { ::kill(m_pid, number); }
+    pid_t pid() const { return m_pid; }
     std::string out() const { return readFile(m_out); }
     std::string err() const { return readFile(m_err); }
 

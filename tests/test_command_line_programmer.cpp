@@ -1,7 +1,8 @@
 // tavrin-program run as a user runs it, as a process of its own: its options
 // and exit statuses, its frames on a pseudo-terminal byte for byte, the dry
-// run, Ctrl+C during a pause, a write that fails, the port it remembers from
-// the window, and what it leaves in the record of runs.
+// run, stop signals during a pause, a held-back write or a stalled output, a
+// write that fails, the port it remembers from the window, and what it leaves
+// in the record of runs.
 
 #include "pseudo_terminal.h"
 #include "spawned_program.h"
@@ -10,12 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -53,6 +58,46 @@ std::vector<std::string> outcomes(const std::filesystem::path& record)
 // One tavrin-program process with its output in files of the test's folder.
 using Programmer = SpawnedProgram;
 
+using Clock = std::chrono::steady_clock;
+
+// Polls until done() or a generous bound has passed; done()'s last answer.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = std::chrono::seconds(10))
+{
+    const auto deadline = Clock::now() + bound;
+    while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+}
+
+// Whether signal number is waiting, blocked, for some thread of process pid
+// to take it (the process's shared pending set); false once taken or when
+// the system does not show it.
+bool signalPending(pid_t pid, int number)
+{
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("ShdPnd:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (number - 1)) & 1;
+    return false;
+}
+
+// Whether the main thread of process pid waits in poll, as a write to a
+// held-back line does; false too when the system does not show it.
+bool waitsInPoll(pid_t pid)
+{
+    std::istringstream call(readFile("/proc/" + std::to_string(pid) + "/syscall"));
+    long number = -1;
+    call >> number;
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
+}
+
+bool exclusive(int terminal)
+{
+    int set = 0;
+    return ::ioctl(terminal, TIOCGEXCL, &set) == 0 && set != 0;
+}
+
 constexpr char kEmptyEntry[] = "波特率或数据为空，请重新选择输入再设置！";
 
 // IO 10 / IO 32 frames of a section whose entry 2 is AA BB CC at 1200 and
@@ -71,6 +116,16 @@ constexpr char kRefusedSecond[] = "[IO-1]\r\nDataCHK1=1\r\nDataCHK2=1\r\nDataCBX
 // Three entries, for runs that are cut short after the first frame.
 constexpr char kThreeEntries[] = "[IO-1]\r\nDataCHK1=1\r\nDataCHK2=1\r\nDataCHK3=1\r\n";
 
+// Entry 1 of 255 bytes, then entry 2 at its default: the first frame (264
+// bytes) gives its write 27.4 s before the link itself gives up on a line
+// that is held back.
+std::string longFirstEntry()
+{
+    std::string data;
+    for (int i = 0; i < 255; ++i) data += i == 0 ? "55" : " 55";
+    return "[IO-1]\r\nData1=" + data + "\r\nDataCHK1=1\r\nDataCHK2=1\r\n";
+}
+
 class CommandLineProgrammer : public testing::Test {
 protected:
     void SetUp() override
@@ -82,6 +137,15 @@ protected:
     }
 
     std::string ini() const { return m_dir / "Save.ini"; }
+    // The link's UUCP lock for /dev/pts/N: /run/lock/LCK..pts_N.
+    std::string lockFile() const
+    {
+        std::string lockName = m_pty.path.substr(std::string("/dev/").size());
+        std::replace(lockName.begin(), lockName.end(), '/', '_');
+        return "/run/lock/LCK.." + lockName;
+    }
+    // Whether the link can take its lock file here at all.
+    static bool locksTaken() { return ::access("/run/lock", W_OK) == 0; }
     std::filesystem::path record() const { return m_dir.path() / "state" / "tavrin" / "runs.log"; }
     void writeIni(const std::string& content) const { std::ofstream(ini(), std::ios::binary) << content; }
 
@@ -228,26 +292,119 @@ TEST_F(CommandLineProgrammer, DryRunPrintsTheFramesAndTheTimeAndOpensNothing)
 TEST_F(CommandLineProgrammer, StopSignalDuringAPauseEndsTheRunAfterTheFrameAndReleasesThePort)
 {
     writeIni(kThreeEntries);
-    // The link's UUCP lock for /dev/pts/N: /run/lock/LCK..pts_N.
-    std::string lockName = m_pty.path.substr(std::string("/dev/").size());
-    std::replace(lockName.begin(), lockName.end(), '/', '_');
-    const std::string lockFile = "/run/lock/LCK.." + lockName;
-    const bool locksTaken = ::access("/run/lock", W_OK) == 0;
     const std::size_t firstFrame = hexBytes(kIo1Entry1).size();
-    for (const int stop : {SIGINT, SIGTERM}) {
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(stop);
         std::filesystem::remove(record());
         Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "800"});
         ASSERT_EQ(firstBytes(firstFrame).size(), firstFrame);
-        if (locksTaken) {
-            EXPECT_TRUE(std::filesystem::exists(lockFile));
+        if (locksTaken()) {
+            EXPECT_TRUE(std::filesystem::exists(lockFile()));
         }
         run.signal(stop);
         EXPECT_EQ(run.wait(), 130);
         EXPECT_TRUE(m_pty.readAll(0).empty()) << "nothing after the frame on the line";
         EXPECT_NE(run.err().find("tavrin-program: interrupted after 1 of 3 frames"), std::string::npos) << run.err();
         EXPECT_EQ(outcomes(record()), (std::vector<std::string>{"start IO-1 " + ini(), "sent", "interrupted"}));
-        EXPECT_FALSE(std::filesystem::exists(lockFile)) << "the port's lock is released";
+        EXPECT_FALSE(std::filesystem::exists(lockFile())) << "the port's lock is released";
+        EXPECT_FALSE(exclusive(m_pty.slave));
+    }
+}
+
+TEST_F(CommandLineProgrammer, StopSignalInThePauseAfterTheLastFrameEndsWithAllSent)
+{
+    writeIni(kStartSection);
+    const std::size_t bothFrames = hexBytes(kIo1Entry1).size() + hexBytes(kIo1Entry2).size();
+    Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "800"});
+    ASSERT_EQ(firstBytes(bothFrames).size(), bothFrames);
+    // The last frame is recorded as sent before its pause begins.
+    ASSERT_TRUE(eventually([&] { return outcomes(record()).size() == 3; }));
+    run.signal(SIGINT);
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    EXPECT_EQ(run.err(), "");
+    EXPECT_EQ(outcomes(record()), (std::vector<std::string>{"start IO-1 " + ini(), "sent", "sent"}));
+    EXPECT_FALSE(std::filesystem::exists(lockFile()));
+}
+
+// The port's output suspended on the port itself before the program starts:
+// the first frame's write waits, and would wait 27.4 s before failing.
+TEST_F(CommandLineProgrammer, StopSignalDuringAHeldBackWriteEndsTheRunSoonAndReleasesThePort)
+{
+    writeIni(longFirstEntry());
+    termios before{};
+    ASSERT_EQ(::tcgetattr(m_pty.slave, &before), 0);
+    ASSERT_EQ(::tcflow(m_pty.slave, TCOOFF), 0);
+    Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500"});
+    ASSERT_TRUE(eventually([&] { return !outcomes(record()).empty(); })) << run.err();
+    // Where the system shows it, the stop comes once the write waits; else
+    // it may come just before, which must end the run the same way.
+    const bool writeWaits = eventually([&] { return waitsInPoll(run.pid()); }, std::chrono::seconds(3));
+    const auto stopped = Clock::now();
+    run.signal(SIGINT);
+    EXPECT_EQ(run.wait(), 130) << run.err();
+    EXPECT_LT(Clock::now() - stopped, std::chrono::seconds(10)) << "it waited for the write's own deadline";
+
+    EXPECT_NE(run.err().find("tavrin-program: interrupted after 0 of 2 frames"), std::string::npos) << run.err();
+    const std::vector<std::string> recorded = outcomes(record());
+    EXPECT_EQ(recorded.front(), "start IO-1 " + ini());
+    EXPECT_EQ(recorded.back(), "interrupted");
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "sent"), 0);
+    if (writeWaits) {
+        // The frame given up is told and recorded with its entry.
+        const std::string cutShort = "stopped before the frame was written in full";
+        EXPECT_EQ(recorded, (std::vector<std::string>{"start IO-1 " + ini(), "write failed: " + cutShort,
+                                                      "interrupted"}));
+        EXPECT_NE(run.err().find("tavrin-program: entry 1: " + cutShort + "\n"), std::string::npos) << run.err();
+    }
+    EXPECT_FALSE(std::filesystem::exists(lockFile()));
+    EXPECT_FALSE(exclusive(m_pty.slave));
+    termios after{};
+    ASSERT_EQ(::tcgetattr(m_pty.slave, &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    ASSERT_EQ(::tcflow(m_pty.slave, TCOON), 0);
+    EXPECT_TRUE(m_pty.readAll().empty()) << "the frame cut short reached the line later";
+}
+
+// Standard output is a pipe that nobody reads and that is full already: the
+// first progress line, after frame 1, waits for good. One stop ends the
+// program within a second all the same, a second one at once; the port is
+// released either way.
+TEST_F(CommandLineProgrammer, StopSignalWhileTheProgressCannotBeWrittenEndsTheProgramAndReleasesThePort)
+{
+    writeIni(kThreeEntries);
+    const std::size_t firstFrame = hexBytes(kIo1Entry1).size();
+    struct Case {
+        int stops;
+        const char* told;
+    };
+    for (const Case& c : {Case{1, "tavrin-program: interrupted: the run did not stop within a second\n"},
+                          Case{2, "tavrin-program: interrupted at once\n"}}) {
+        SCOPED_TRACE(c.stops);
+        int pipeEnds[2] = {-1, -1};
+        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+        const std::string filler(4096, 'x');
+        while (::write(pipeEnds[1], filler.data(), filler.size()) > 0) {
+        }
+        ASSERT_EQ(::fcntl(pipeEnds[1], F_SETFL, 0), 0);  // the program's writes wait
+        Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500"},
+                               ProgramOutput::toDescriptor(pipeEnds[1]));
+        ASSERT_EQ(firstBytes(firstFrame).size(), firstFrame);
+        run.signal(SIGINT);
+        if (c.stops == 2) {
+            // Two signals of one kind pending at once count as one.
+            EXPECT_TRUE(eventually([&] { return !signalPending(run.pid(), SIGINT); }));
+            run.signal(SIGINT);
+        }
+        EXPECT_EQ(run.wait(), 130) << run.err();
+        EXPECT_NE(run.err().find(c.told), std::string::npos) << run.err();
+        EXPECT_TRUE(m_pty.readAll(0).empty()) << "nothing after the frame on the line";
+        EXPECT_FALSE(std::filesystem::exists(lockFile())) << "the port's lock is released";
+        EXPECT_FALSE(exclusive(m_pty.slave));
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
     }
 }
 

@@ -14,6 +14,11 @@ namespace {
 struct RunRecorder : ByteSink, RunHost {
     bool connected = true;
     int failOnWrite = 0;  // 1-based index of the write that throws; 0 for none
+    // A stop asked of the host: from the start, or while the given write or
+    // pause (1-based) is under way; 0 for none.
+    bool stopFromStart = false;
+    int stopDuringWrite = 0;
+    int stopDuringPause = 0;
     std::vector<Bytes> frames;
     std::vector<int> pauses;
     std::vector<std::string> messages;
@@ -28,18 +33,23 @@ struct RunRecorder : ByteSink, RunHost {
         }
         frames.push_back(bytes);
         log.push_back("write");
+        if (static_cast<int>(frames.size()) == stopDuringWrite) stopAsked = true;
         return bytes.size();
     }
     void Pause(int ms) override
     {
         pauses.push_back(ms);
         log.push_back("pause " + std::to_string(ms));
+        if (static_cast<int>(pauses.size()) == stopDuringPause) stopAsked = true;
     }
+    bool stopRequested() const override { return stopFromStart || stopAsked; }
     void ShowMessage(const std::string& text) override
     {
         messages.push_back(text);
         log.push_back("message");
     }
+
+    bool stopAsked = false;
 };
 
 // A table of 16 entries as start-up gives them (default text, refreshed
@@ -62,9 +72,9 @@ struct RunBench {
     {
         for (int n : entries) table.entry(n).setIncludeMark(true);
     }
-    void run(const char* hint = "01", RunObserver* observer = nullptr)
+    RunOutcome run(const char* hint = "01", RunObserver* observer = nullptr)
     {
-        ProgrammingRun(table, hint, kDefaultInterFrameDelay, rec, rec, observer);
+        return ProgrammingRun(table, hint, kDefaultInterFrameDelay, rec, rec, observer);
     }
 
     EntryTable table;
@@ -283,6 +293,51 @@ TEST_F(ProgrammingRunTest, WriteFailureEndsTheRunAndReachesTheCaller)
     include({1, 2, 3});
     EXPECT_THROW(run(), std::runtime_error);
     EXPECT_EQ(rec.log, (std::vector<std::string>{"write", "pause 600", "fail"}));
+}
+
+// A stop asked of the host while the run is anywhere but in a pause (a write,
+// the record of a frame, before the first frame) is heeded before the next
+// frame all the same; one asked after the last frame leaves the run complete.
+TEST(ProgrammingRunStop, AStopIsHeededBeforeTheNextFrameWhereverItWasAsked)
+{
+    struct Case {
+        const char* name;
+        std::function<void(RunRecorder&)> ask;
+        std::vector<std::string> log;
+        RunOutcome outcome;
+    };
+    const std::string pause = "pause 600";
+    const std::vector<Case> cases = {
+        {"never", [](RunRecorder&) {}, {"write", pause, "write", pause, "write", pause}, RunOutcome::Completed},
+        {"before the run", [](RunRecorder& r) { r.stopFromStart = true; }, {}, RunOutcome::Stopped},
+        {"during write 1", [](RunRecorder& r) { r.stopDuringWrite = 1; }, {"write", pause}, RunOutcome::Stopped},
+        {"during pause 2", [](RunRecorder& r) { r.stopDuringPause = 2; }, {"write", pause, "write", pause},
+         RunOutcome::Stopped},
+        {"during the last pause", [](RunRecorder& r) { r.stopDuringPause = 3; },
+         {"write", pause, "write", pause, "write", pause}, RunOutcome::Completed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunBench bench;
+        bench.include({1, 2, 3});
+        c.ask(bench.rec);
+        EXPECT_EQ(bench.run(), c.outcome);
+        EXPECT_EQ(bench.rec.log, c.log);
+    }
+}
+
+TEST(ProgrammingRunStop, AStopComesBeforeTheRefusalOfTheNextEntry)
+{
+    RunBench bench;
+    bench.include({1, 2});
+    bench.table.entry(2).setBaudChoice(0);
+    EXPECT_EQ(bench.run(), RunOutcome::Refused);
+    RunBench stopped;
+    stopped.include({1, 2});
+    stopped.table.entry(2).setBaudChoice(0);
+    stopped.rec.stopDuringWrite = 1;
+    EXPECT_EQ(stopped.run(), RunOutcome::Stopped);
+    EXPECT_EQ(stopped.rec.log, (std::vector<std::string>{"write", "pause 600"}));
 }
 
 TEST_F(ProgrammingRunTest, TheRunNeverChangesTheTable)
