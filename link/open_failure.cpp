@@ -111,7 +111,8 @@ std::string explainOpenFailure(const std::string& programName, const std::string
     const std::string prefix = programName.empty() ? std::string() : programName + ": ";
     const int errorNumber = failure.errorNumber();
     const OpenRefusal refusal = failure.refusal();
-    std::string text = prefix + "cannot open " + devicePath + ": " + reasonFor(devicePath, failure) + "\n";
+    // The path may come from a settings file or a command line: shown as text.
+    std::string text = prefix + "cannot open " + printable(devicePath) + ": " + reasonFor(devicePath, failure) + "\n";
     if ((errorNumber == EACCES || errorNumber == EPERM) && refusal != OpenRefusal::NotADevice) {
         // Debian gives serial ports to the dialout group; membership counts
         // only from the next login.
@@ -121,8 +122,9 @@ std::string explainOpenFailure(const std::string& programName, const std::string
     if (errorNumber != EBUSY) return text;
 
     const DeviceNode node = findDeviceNode(devicePath);
-    const std::string lockFile = lockDirectory + "/" + lockFileName(node.error ? devicePath : node.name);
-    const LockFileState lock = inspectLockFile(lockFile);
+    const std::string lockPath = lockDirectory + "/" + lockFileName(node.error ? devicePath : node.name);
+    const LockFileState lock = inspectLockFile(lockPath);
+    const std::string lockFile = printable(lockPath);
     std::optional<long> holder;
     switch (lock.kind) {
     case LockFileState::Kind::Held:
@@ -139,15 +141,19 @@ std::string explainOpenFailure(const std::string& programName, const std::string
     case LockFileState::Kind::Missing:
         break;
     }
+    // With a running holder named, which of its locks refused us tells the
+    // user nothing more.
     if (refusal == OpenRefusal::ExclusiveMode && !holder)
         text += prefix + "the port is in exclusive mode (TIOCEXCL), and no running process holds its lock file\n";
-    if (refusal == OpenRefusal::Flock) text += prefix + "another opener holds a lock (flock) on the port\n";
+    if (refusal == OpenRefusal::Flock && !holder)
+        text += prefix + "another opener holds a lock (flock) on the port, and no running process holds its lock "
+                         "file\n";
     if (node.error == 0) {
         for (const long pid : processesWithDeviceOpen(node.number)) {
             if (pid == holder) continue;
             const std::string name = processName(pid);
-            text += prefix + "the port is open in process " + std::to_string(pid) + (name.empty() ? "" : " (" + name + ")") +
-                    "\n";
+            text += prefix + "the port is open in process " + std::to_string(pid) +
+                    (name.empty() ? "" : " (" + name + ")") + "\n";
         }
     }
     return text;

@@ -18,10 +18,11 @@ namespace tavrin {
 //   group;
 // - EBUSY: what is at the device's lock file's name in lockDirectory: a
 //   running holder's PID, a stale lock file (its process gone) or whatever
-//   else is in the way; that the port is in exclusive mode or under flock by
-//   another opener; and the processes other than this one that have the
-//   device open, where the system lets this process see them (as fuser
-//   finds them in /proc). A process is named only while it runs.
+//   else is in the way; without a running holder, that the port is in
+//   exclusive mode or under flock by another opener; and the processes other
+//   than this one that have the device open, where the system lets this
+//   process see them (as fuser finds them in /proc). A process is named only
+//   while it runs.
 // Looks only, without opening the device or waiting on anything.
 std::string explainOpenFailure(const std::string& programName, const std::string& devicePath,
                                const EComPort& failure, const std::string& lockDirectory);

@@ -137,8 +137,8 @@ TEST(DeviceNodes, EverySpellingLeadsToTheOneDeviceAndItsName)
     fs::create_symlink(pty.path, folder / "by-id-adapter");
     const std::string sysDevChar = folder / "sys-dev-char";  // lists no pseudo-terminal, as the kernel's
     fs::create_directories(sysDevChar);
-    for (const std::string& spelling :
-         {pty.path, "/dev//pts/" + number, "/dev/pts/./" + number, "/dev/pts/../pts/" + number, folder / "by-id-adapter"}) {
+    for (const std::string& spelling : {pty.path, "/dev//pts/" + number, "/dev/pts/./" + number,
+                                        "/dev/pts/../pts/" + number, folder / "by-id-adapter"}) {
         const DeviceNode node = findDeviceNode(spelling, sysDevChar);
         EXPECT_EQ(node.error, 0) << spelling;
         EXPECT_EQ(node.path, pty.path) << spelling;

@@ -309,7 +309,13 @@ TEST_F(SerialLinkTest, ASecondProcessIsRefusedWhileTheFirstHoldsThePort)
 TEST_F(SerialLinkTest, AFlockHeldByAnotherOpenerRefusesThePort)
 {
     ASSERT_EQ(::flock(pty.slave, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(failureOf([&] { link.SetConnected(true); }), "Unable to open com port (Error: 16)");
+    const std::optional<EComPort> failure = openFailure(link);
+    ASSERT_TRUE(failure);
+    EXPECT_STREQ(failure->what(), "Unable to open com port (Error: 16)");
+    EXPECT_EQ(explainOpenFailure("tavrin", pty.path, *failure, locks.path().string()),
+              "tavrin: cannot open " + pty.path + ": Device or resource busy\n"
+              "tavrin: another opener holds a lock (flock) on the port, and no running process holds its lock "
+              "file\n");
     EXPECT_FALSE(fs::exists(lockFile())) << "a refused open left its lock file";
     ::flock(pty.slave, LOCK_UN);
     link.SetConnected(true);
@@ -746,8 +752,9 @@ OpenAttempt attemptOpen(const std::string& port, const std::string& lockDirector
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(report[0]);
-        if (asOrdinaryUser && (::setgroups(0, nullptr) != 0 || ::setresgid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0 ||
-                               ::setresuid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0))
+        if (asOrdinaryUser &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0 ||
+             ::setresuid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0))
             ::_exit(97);
         std::string text = "0\n";
         try {
@@ -846,9 +853,12 @@ protected:
 TEST_F(ForeignLockFileTest, AnythingAtTheLockFilesNameIsRefusedNamedAndLeftInPlace)
 {
     const std::string path = lockFile();
-    const std::string holder = std::to_string(::getpid());  // a live process of root, another user to the ordinary one
+    // A live process of root: another user's, to the ordinary user.
+    const std::string holder = std::to_string(::getpid());
     const std::string heldLine = "the port is held by process " + holder + " (lock file " + path + ")\n";
-    const auto inTheWay = [&](const std::string& what) { return path + " is in the way of the port's lock: " + what + "\n"; };
+    const auto inTheWay = [&](const std::string& what) {
+        return path + " is in the way of the port's lock: " + what + "\n";
+    };
     const std::string fifo = elsewhere / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const struct {
@@ -865,6 +875,11 @@ TEST_F(ForeignLockFileTest, AnythingAtTheLockFilesNameIsRefusedNamedAndLeftInPla
         {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", path.c_str()) == 0; },
          inTheWay("a symbolic link to /dev/zero, not a lock file"),
          inTheWay("a symbolic link to /dev/zero, not a lock file")},
+        // Shown as text: the target cannot steer the terminal that shows it.
+        {"a link whose target holds a terminal escape",
+         [&] { return ::symlink("\x1b[2K/tmp/x", path.c_str()) == 0; },
+         inTheWay("a symbolic link to \\x1B[2K/tmp/x, not a lock file"),
+         inTheWay("a symbolic link to \\x1B[2K/tmp/x, not a lock file")},
         {"a directory", [&] { return ::mkdir(path.c_str(), 0755) == 0; }, inTheWay("a directory, not a lock file"),
          inTheWay("a directory, not a lock file")},
         {"a device", [&] { return ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; },
@@ -1015,8 +1030,8 @@ TEST_F(ForeignLockFileTest, EverySpellingOfTheDeviceTakesItsOneLock)
         const std::optional<EComPort> failure = openFailure(l);
         ASSERT_TRUE(failure) << port << " was opened past the held lock";
         EXPECT_EQ(failure->errorNumber(), EBUSY) << port;
-        EXPECT_TRUE(contains(explainOpenFailure("tavrin", devicePathForPort(port), *failure, locks.path().string()), "held by process " + std::to_string(::getppid()) + " (lock file " +
-                                       lockFile() + ")"))
+        EXPECT_TRUE(contains(explainOpenFailure("tavrin", devicePathForPort(port), *failure, locks.path().string()),
+                             "held by process " + std::to_string(::getppid()) + " (lock file " + lockFile() + ")"))
             << port;
     }
     EXPECT_EQ(entriesInLockFolder(), 1u);
