@@ -3,7 +3,6 @@
 #include "link/foreign_file.h"
 #include "link/port_names.h"
 #include "link/uucp_lock.h"
-#include "platform/posix_call.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
