@@ -129,7 +129,7 @@ ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, st
     try {
         link.SetConnected(true);
     } catch (const EComPort& failure) {
-        err << explainOpenFailure(kProgramName, devicePath, failure.errorNumber(), SerialLink::kDefaultLockDirectory);
+        err << explainOpenFailure(kProgramName, devicePath, failure, SerialLink::kDefaultLockDirectory);
         return kPortNotOpened;
     }
     stops.portTaken(link.descriptor(),

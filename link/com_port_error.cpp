@@ -27,8 +27,8 @@ std::string messageOf(ComStep step, int errorNumber)
 
 }  // namespace
 
-EComPort::EComPort(ComStep step, int errorNumber)
-    : std::runtime_error(messageOf(step, errorNumber)), m_errorNumber(errorNumber)
+EComPort::EComPort(ComStep step, int errorNumber, OpenRefusal refusal)
+    : std::runtime_error(messageOf(step, errorNumber)), m_errorNumber(errorNumber), m_refusal(refusal)
 {
 }
 

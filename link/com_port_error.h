@@ -16,15 +16,27 @@ enum class ComStep {
     Write,           // "WriteFile function failed": handing over and sending a write
 };
 
+// Which check refused an open, for the explanation of the failure; the
+// message is the step's text whatever the cause.
+enum class OpenRefusal {
+    Unknown,        // the device's own answer, which the error number tells
+    NotADevice,     // the name leads to no character device (missing, a file, a folder)
+    ExclusiveMode,  // another opener put the terminal in exclusive mode (TIOCEXCL)
+    Flock,          // another opener holds an flock on the device
+    LockFile,       // the UUCP lock file is held, or something else is at its name
+};
+
 // Every failure of the link. what() is the failed step's text followed by
 // " (Error: N)" with errno, or the text alone when there is no number above 0.
 class EComPort : public std::runtime_error {
 public:
-    EComPort(ComStep step, int errorNumber);
+    EComPort(ComStep step, int errorNumber, OpenRefusal refusal = OpenRefusal::Unknown);
     int errorNumber() const { return m_errorNumber; }
+    OpenRefusal refusal() const { return m_refusal; }
 
 private:
     int m_errorNumber;
+    OpenRefusal m_refusal;
 };
 
 }  // namespace tavrin

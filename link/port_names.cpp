@@ -1,9 +1,17 @@
 #include "link/port_names.h"
 
+#include "link/foreign_file.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <string_view>
 #include <system_error>
 
 namespace tavrin {
@@ -31,24 +39,57 @@ bool comPortNumber(const std::string& port, int& number)
 
 unsigned char foldCase(char c) { return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))); }
 
+// A sysfs attribute is a page at most.
+constexpr std::size_t kAttributeBytes = 4096;
+
+// The first line of a sysfs attribute, without its trailing blanks; empty
+// when the file is missing or is anything but a regular file, so that
+// nothing at the name (a FIFO in a stand-in tree) can make the reader wait.
+std::string attributeText(const std::filesystem::path& file)
+{
+    const ForeignFile attribute = openForeignFile(file.string());
+    if (!attribute.fd.isOpen()) return {};
+    std::string line = readStart(attribute.fd, kAttributeBytes);
+    line.erase(std::min(line.find('\n'), line.size()));
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    return line;
+}
+
 // The 8250 driver binds every UART slot it reserves (often ttyS0 to ttyS31)
 // whether or not a UART answers there; a slot without one reports type 0
 // (PORT_UNKNOWN), and opening it only gives EIO, so it is not offered.
-bool isEmptyUartSlot(const std::filesystem::path& entry)
+bool isEmptyUartSlot(const std::filesystem::path& entry) { return attributeText(entry / "type") == "0"; }
+
+// The name the kernel gave the character device of this number (DEVNAME in
+// its uevent: "ttyUSB0", "ttyS0"), or empty when it does not list it there
+// (pseudo-terminals) or the name could lead out of /dev.
+std::string kernelDeviceName(const std::string& sysDevChar, dev_t number)
 {
-    std::ifstream type(entry / "type");
-    int value = -1;
-    return type >> value && value == 0;
+    const std::string uevent = sysDevChar + "/" + std::to_string(major(number)) + ":" +
+                               std::to_string(minor(number)) + "/uevent";
+    const ForeignFile file = openForeignFile(uevent);
+    if (!file.fd.isOpen()) return {};
+    const std::string text = readStart(file.fd, kAttributeBytes);
+    constexpr std::string_view kKey = "DEVNAME=";
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        if (!line.starts_with(kKey)) continue;
+        const std::string name(line.substr(kKey.size()));
+        const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isgraph(static_cast<unsigned char>(c)) != 0;
+        });
+        if (name.empty() || !plain || name.front() == '/' || name.find("..") != std::string::npos) return {};
+        return name;
+    }
+    return {};
 }
 
-// The first line of a sysfs attribute, without its trailing blanks.
-std::string attributeText(const std::filesystem::path& file)
+// Whether path lies in root or below it; both are canonical.
+bool isWithin(const std::filesystem::path& path, const std::filesystem::path& root)
 {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    return line;
+    return std::mismatch(root.begin(), root.end(), path.begin(), path.end()).first == root.end();
 }
 
 }  // namespace
@@ -69,6 +110,32 @@ std::string lockFileName(const std::string& devicePath)
         name.erase(0, 1);
     std::replace(name.begin(), name.end(), '/', '_');
     return "LCK.." + name;
+}
+
+DeviceNode findDeviceNode(const std::string& devicePath, const std::string& sysDevChar)
+{
+    DeviceNode node;
+    // realpath and stat look at names and links only; neither opens what
+    // they find, so nothing at the path can make them wait.
+    char resolved[PATH_MAX];
+    if (!::realpath(devicePath.c_str(), resolved)) {
+        node.error = errno;
+        return node;
+    }
+    node.path = resolved;
+    struct stat info {};
+    if (::stat(node.path.c_str(), &info) != 0) {
+        node.error = errno;
+        return node;
+    }
+    if (!S_ISCHR(info.st_mode)) {
+        node.error = ENOTTY;
+        return node;
+    }
+    node.number = info.st_rdev;
+    const std::string kernelName = kernelDeviceName(sysDevChar, info.st_rdev);
+    node.name = kernelName.empty() ? node.path : std::string(kDevFolder) + kernelName;
+    return node;
 }
 
 std::vector<std::string> ListSerialPorts(const std::string& sysClassTty)
@@ -111,14 +178,20 @@ std::string describePort(const std::string& portName, const std::string& sysClas
     std::string device = devicePathForPort(portName);
     if (!device.starts_with(kDevFolder)) return {};
     device.erase(0, kDevFolder.size());
+    // The kernel's names hold no "/" ("!" stands in for it), so a name that
+    // does could only climb out of the folder.
+    if (device.empty() || device.find('/') != std::string::npos) return {};
     std::error_code ec;
-    fs::path at = fs::canonical(fs::path(sysClassTty) / device / "device", ec);
+    const fs::path classTty = fs::canonical(sysClassTty, ec);
     if (ec) return {};
+    const fs::path root = classTty.parent_path().parent_path();
+    fs::path at = fs::canonical(classTty / device / "device", ec);
+    if (ec || !isWithin(at, root)) return {};
     // A USB serial port's device is the adapter's interface (1-1:1.0), or a
     // port below it; the maker and product belong to the USB device above,
     // the first folder with a vendor ID. Above it are hubs and the host
     // controller, which describe themselves, not the adapter.
-    for (; at.has_relative_path(); at = at.parent_path()) {
+    for (; at != root && at.has_relative_path(); at = at.parent_path()) {
         if (!fs::exists(at / "idVendor", ec)) continue;
         const std::string maker = attributeText(at / "manufacturer");
         const std::string product = attributeText(at / "product");

@@ -3,6 +3,8 @@
 // file that stands for that device, the machine's list of serial ports and
 // what each of them is.
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,9 @@ namespace tavrin {
 inline constexpr char kSysClassTty[] = "/sys/class/tty";
 // Where the devices of the listed ports are.
 inline constexpr char kDeviceFolder[] = "/dev";
+// Where the kernel lists each character device by its number, with the name
+// it gave the device.
+inline constexpr char kSysDevChar[] = "/sys/dev/char";
 
 // The device that a port name names: "COMn" (any case, n from 1) is
 // /dev/ttyS(n-1), a name beginning with "/" is that path, any other name is
@@ -21,14 +26,34 @@ std::string devicePathForPort(const std::string& port);
 // The name of the lock file for devicePath: "LCK.." followed by the path
 // after "/dev/" with each "/" turned into "_" (/dev/ttyUSB0 gives
 // LCK..ttyUSB0, /dev/pts/3 gives LCK..pts_3). A path outside /dev/ is taken
-// whole, without its leading "/", in the same way. Symbolic links are not
-// followed: the name is that of the path the port names.
+// whole, without its leading "/", in the same way. The path is taken as
+// spelled: the link names its lock after DeviceNode::name, so that every
+// spelling of one device takes the same lock.
 std::string lockFileName(const std::string& devicePath);
+
+// The character device that a path leads to.
+struct DeviceNode {
+    // The path with its symbolic links, ".", ".." and repeated "/" resolved.
+    std::string path;
+    // The device's own name: /dev/<the name the kernel gave it> where the
+    // kernel lists the device in sysDevChar (a USB adapter reached through
+    // /dev/serial/by-id, a node made elsewhere with the same number), else
+    // path (a pseudo-terminal, which the kernel does not list there).
+    std::string name;
+    dev_t number = 0;
+    // errno when the path leads to no character device: ENOENT (or ENOTDIR,
+    // ELOOP, EACCES) when it cannot be followed, ENOTTY when it leads to
+    // something else (a file, a folder, a FIFO). 0 otherwise.
+    int error = 0;
+};
+// Never opens the device or anything else that could make it wait.
+DeviceNode findDeviceNode(const std::string& devicePath, const std::string& sysDevChar = kSysDevChar);
 
 // The names of the entries of sysClassTty that have a device driver
 // (<entry>/device/driver exists), sorted by sortPortNames. An unreadable
 // folder gives an empty list; reading stops at the first entry that cannot be
-// read, keeping the names read until then.
+// read, keeping the names read until then. Only regular files are read, and
+// never in a way that can wait.
 std::vector<std::string> ListSerialPorts(const std::string& sysClassTty = kSysClassTty);
 
 // Ascending, letter case aside (ASCII letters compared as upper case),
@@ -48,7 +73,9 @@ int portChooserIndex(const std::vector<std::string>& names, const std::string& p
 // list) and when nothing can be read. portName is any name that
 // devicePathForPort takes; its entry in sysClassTty is followed to the device
 // and up through its parents to the USB device (the first with an "idVendor"
-// file), whose "manufacturer" and "product" files are read.
+// file), whose "manufacturer" and "product" files are read. Nothing outside
+// the tree that holds sysClassTty (/sys for /sys/class/tty) is read, and only
+// regular files, never in a way that can wait.
 std::string describePort(const std::string& portName, const std::string& sysClassTty = kSysClassTty);
 
 }  // namespace tavrin

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -73,22 +74,37 @@ void sleepFor(microseconds duration)
 }  // namespace
 
 SerialDevice::SerialDevice(const std::string& devicePath, const std::string& lockDirectory)
+{
+    // Every spelling of a device (a link in /dev/serial/by-id, "/dev//pts/0",
+    // "/dev/pts/./0") takes the lock of the device itself, and a name that
+    // leads to no device (a FIFO among them) is never opened.
+    const DeviceNode node = findDeviceNode(devicePath);
+    if (node.error != 0) throw EComPort(ComStep::OpenDevice, node.error, OpenRefusal::NotADevice);
     // O_NOCTTY: the port never becomes our controlling terminal, so a hang-up
     // (a USB adapter pulled out) sends us no SIGHUP. O_NONBLOCK: the open does
     // not wait for carrier detect, which CLOCAL only switches off later.
-    : m_fd(retryOnEintr([&] { return ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }))
-{
-    if (!m_fd.isOpen()) throw EComPort(ComStep::OpenDevice, errno);
+    m_fd = posix::FileDescriptor(
+        retryOnEintr([&] { return ::open(node.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+    // For all but root, the kernel itself refuses a terminal in exclusive mode.
+    if (!m_fd.isOpen())
+        throw EComPort(ComStep::OpenDevice, errno, errno == EBUSY ? OpenRefusal::ExclusiveMode : OpenRefusal::Unknown);
     try {
+        // What was opened is what was looked at, not something put in its
+        // place since.
+        struct stat opened {};
+        if (::fstat(m_fd.get(), &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != node.number)
+            throw EComPort(ComStep::OpenDevice, ENOTTY, OpenRefusal::NotADevice);
         // Each lock keeps off a different kind of opener, and none of them
         // sees the others: flock stops gtkterm and a second copy of this
         // program even when both run as root (flock is per open, so it stops a
         // second link in this process too); TIOCEXCL stops every other opener
         // that is not root; the lock file stops minicom and Qt-based tools.
-        if (retryOnEintr([&] { return ::flock(m_fd.get(), LOCK_EX | LOCK_NB); }) != 0)
-            throw EComPort(ComStep::OpenDevice, errno == EWOULDBLOCK ? EBUSY : errno);
+        if (retryOnEintr([&] { return ::flock(m_fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
+            if (errno == EWOULDBLOCK) throw EComPort(ComStep::OpenDevice, EBUSY, OpenRefusal::Flock);
+            throw EComPort(ComStep::OpenDevice, errno);
+        }
         takeExclusiveMode();
-        m_lock.emplace(lockDirectory, lockFileName(devicePath));
+        m_lock.emplace(lockDirectory, lockFileName(node.name));
     } catch (...) {
         release();
         throw;
@@ -104,7 +120,7 @@ void SerialDevice::takeExclusiveMode()
     // root as polite as everyone else.
     int alreadyExclusive = 0;
     if (::ioctl(m_fd.get(), TIOCGEXCL, &alreadyExclusive) != 0) throw EComPort(ComStep::OpenDevice, errno);
-    if (alreadyExclusive) throw EComPort(ComStep::OpenDevice, EBUSY);
+    if (alreadyExclusive) throw EComPort(ComStep::OpenDevice, EBUSY, OpenRefusal::ExclusiveMode);
     if (::ioctl(m_fd.get(), TIOCEXCL) != 0) throw EComPort(ComStep::OpenDevice, errno);
     m_exclusive = true;
 }

@@ -20,11 +20,15 @@ namespace tavrin {
 
 class SerialDevice {
 public:
-    // Opens devicePath read-write without making it our controlling terminal
+    // Opens the character device that devicePath leads to (findDeviceNode)
+    // read-write, without making it our controlling terminal, without waiting
     // and without creating anything, then takes flock, TIOCEXCL and the UUCP
-    // lock file in lockDirectory. Throws EComPort(OpenDevice, errno); a device
-    // held by another opener gives EBUSY whichever of the three holds it, a
-    // terminal already in exclusive mode included (root passes TIOCEXCL).
+    // lock file in lockDirectory named after the device's own name. Throws
+    // EComPort(OpenDevice, errno) with the refusal: a path that leads to no
+    // character device gives its error (ENOENT, or ENOTTY for a file, a
+    // folder or a FIFO) with NotADevice; a device held by another opener
+    // gives EBUSY whichever of the three holds it, a terminal already in
+    // exclusive mode included (root passes TIOCEXCL).
     SerialDevice(const std::string& devicePath, const std::string& lockDirectory);
     // Puts the terminal's settings back as they were found, then releases the
     // lock file, flock, our TIOCEXCL and the device.

@@ -1,9 +1,11 @@
 #include "link/uucp_lock.h"
 
 #include "link/com_port_error.h"
+#include "link/foreign_file.h"
 #include "platform/posix_call.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,50 +13,100 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 namespace tavrin {
 namespace {
 
 using posix::retryOnEintr;
 
-enum class Holder { None, Running, Stale };
+// An HDB lock file holds 11 bytes, Qt's its PID, program and host name; a
+// file far larger was not written as a lock by anyone.
+constexpr off_t kLargestLockFile = 4096;
+// The PID is at the start; the rest of the file is never needed.
+constexpr std::size_t kBytesRead = 64;
 
-std::optional<long> pidIn(const posix::FileDescriptor& file)
+// The PID at the start of text: blanks, then digits, then the end of the
+// text or a blank or line end. Nothing when the text holds no such number.
+std::optional<long> pidIn(const std::string& text)
 {
-    char text[32] = {};
-    const ssize_t n = retryOnEintr([&] { return ::read(file.get(), text, sizeof text - 1); });
-    if (n <= 0) return std::nullopt;
     std::size_t i = 0;
-    while (text[i] == ' ' || text[i] == '\t') ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const std::size_t digits = i;
     long pid = 0;
-    for (; std::isdigit(static_cast<unsigned char>(text[i])) && pid < 100'000'000; ++i)
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        if (i - digits >= 10) return std::nullopt;
         pid = pid * 10 + (text[i] - '0');
-    if (pid <= 0) return std::nullopt;
+    }
+    if (i == digits || pid <= 0 || pid > INT_MAX) return std::nullopt;
+    if (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) return std::nullopt;
     return pid;
 }
 
-posix::FileDescriptor openForReading(const std::string& path)
+struct Inspection {
+    LockFileState state;
+    // The file that was read, so that only that one is removed when stale.
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+Inspection inTheWay(std::string what)
 {
-    return posix::FileDescriptor(retryOnEintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    Inspection found;
+    found.state.kind = LockFileState::Kind::InTheWay;
+    found.state.what = std::move(what);
+    return found;
 }
 
-// A file that cannot be read or holds no PID may be one that another program
-// is writing at this moment, so it counts as held, as minicom counts it.
-Holder holderOf(const std::string& path)
+std::string linkTarget(const std::string& path)
 {
-    const posix::FileDescriptor file = openForReading(path);
-    if (!file.isOpen()) return errno == ENOENT ? Holder::None : Holder::Running;
-    const std::optional<long> pid = pidIn(file);
-    if (!pid) return Holder::Running;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+Inspection inspect(const std::string& path)
+{
+    const ForeignFile file = openForeignFile(path);
+    if (file.error == ENOENT) return {};
+    if (file.error != 0) return inTheWay("a file that cannot be read (" + std::string(std::strerror(file.error)) + ")");
+    const mode_t mode = file.info.st_mode;
+    if (S_ISLNK(mode)) {
+        const std::string target = linkTarget(path);
+        return inTheWay(kindOfFile(mode) + (target.empty() ? "" : " to " + printable(target)) + ", not a lock file");
+    }
+    if (!S_ISREG(mode)) return inTheWay(kindOfFile(mode) + ", not a lock file");
+    if (file.info.st_size > kLargestLockFile)
+        return inTheWay("a file of " + std::to_string(file.info.st_size) + " bytes, too large for a lock file");
+    // A file that holds no PID may be one that another program is writing at
+    // this moment, so it counts as held, as minicom counts it.
+    const std::optional<long> pid = pidIn(readStart(file.fd, kBytesRead));
+    if (!pid) return inTheWay("a file that holds no process number");
+    Inspection found;
+    found.state.pid = *pid;
+    found.device = file.info.st_dev;
+    found.inode = file.info.st_ino;
     // EPERM: the process runs under another user; it still holds the port.
-    if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) return Holder::Running;
-    return Holder::Stale;
+    const bool running = ::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH;
+    found.state.kind = running ? LockFileState::Kind::Held : LockFileState::Kind::Stale;
+    return found;
+}
+
+// Removes the stale lock file that was inspected, and only that one: a file
+// put at the name since stays. False when it cannot be removed.
+bool removeStale(const std::string& path, const Inspection& stale)
+{
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0) return errno == ENOENT;
+    if (now.st_dev != stale.device || now.st_ino != stale.inode) return true;  // the next round looks again
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 enum class Created { Yes, AlreadyThere, FolderNotWritable };
 
-// Creates the file only if it does not exist, so that of two programs taking
-// the lock at once only one succeeds.
+// Creates the file only if nothing is at its name (O_EXCL follows no link),
+// so that of two programs taking the lock at once only one succeeds.
 Created createLockFile(const std::string& path)
 {
     const posix::FileDescriptor fd(retryOnEintr(
@@ -73,28 +125,27 @@ Created createLockFile(const std::string& path)
 
 }  // namespace
 
-std::optional<long> lockFilePid(const std::string& path)
-{
-    const posix::FileDescriptor file = openForReading(path);
-    if (!file.isOpen()) return std::nullopt;
-    return pidIn(file);
-}
+LockFileState inspectLockFile(const std::string& path) { return inspect(path).state; }
 
 UucpLock::UucpLock(const std::string& lockDirectory, const std::string& lockFileName)
 {
     const std::string path = lockDirectory + "/" + lockFileName;
+    const EComPort held(ComStep::OpenDevice, EBUSY, OpenRefusal::LockFile);
     // A few rounds, in case another program takes or drops the lock between
     // our look and our creating it.
     for (int round = 0; round < 3; ++round) {
-        switch (holderOf(path)) {
-        case Holder::Running:
-            throw EComPort(ComStep::OpenDevice, EBUSY);
-        case Holder::Stale:
-            // A folder that cannot be written keeps the stale file; flock and
-            // TIOCEXCL still keep the port ours.
-            if (::unlink(path.c_str()) != 0 && errno != ENOENT) return;
+        const Inspection found = inspect(path);
+        switch (found.state.kind) {
+        case LockFileState::Kind::Held:
+        case LockFileState::Kind::InTheWay:
+            throw held;
+        case LockFileState::Kind::Stale:
+            // A folder that cannot be written (or another user's stale file
+            // in a sticky one) keeps the stale file; flock and TIOCEXCL still
+            // keep the port ours.
+            if (!removeStale(path, found)) return;
             break;
-        case Holder::None:
+        case LockFileState::Kind::Missing:
             break;
         }
         switch (createLockFile(path)) {
@@ -107,7 +158,7 @@ UucpLock::UucpLock(const std::string& lockDirectory, const std::string& lockFile
             break;
         }
     }
-    throw EComPort(ComStep::OpenDevice, EBUSY);
+    throw held;
 }
 
 UucpLock::~UucpLock()

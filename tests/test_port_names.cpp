@@ -1,13 +1,22 @@
 #include "link/port_names.h"
 
+#include "child_process.h"
+#include "pseudo_terminal.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavrin {
@@ -16,6 +25,25 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 using Names = std::vector<std::string>;
+
+// Runs body in a child process: its exit code, or -1 when it has not ended
+// after a generous bound (and is killed), as a reader waiting on a FIFO would.
+template <typename Body>
+int exitCodeWithin(Body body)
+{
+    const pid_t child = testing_support::startChild(body);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 TEST(PortNames, DevicePathOfEachKindOfName)
 {
@@ -95,6 +123,74 @@ TEST(PortNames, ChooserShowsTheEntryNamingThePortsDevice)
     // A device folder of a test's own: only its devices are the entries'.
     EXPECT_EQ(portChooserIndex(listed, "/tmp/dev/ttyS1", "/tmp/dev"), 2);
     EXPECT_EQ(portChooserIndex(listed, "COM2", "/tmp/dev"), -1);
+}
+
+// The device a path leads to, whatever its spelling, and the name the lock
+// takes from it: the kernel's where it lists the device, else the resolved path.
+TEST(DeviceNodes, EverySpellingLeadsToTheOneDeviceAndItsName)
+{
+    testing_support::Pty pty;
+    TempDir folder;
+    struct stat ptyInfo {};
+    ASSERT_EQ(::stat(pty.path.c_str(), &ptyInfo), 0);
+    const std::string number = pty.path.substr(pty.path.rfind('/') + 1);
+    fs::create_symlink(pty.path, folder / "by-id-adapter");
+    const std::string sysDevChar = folder / "sys-dev-char";  // lists no pseudo-terminal, as the kernel's
+    fs::create_directories(sysDevChar);
+    for (const std::string& spelling : {pty.path, "/dev//pts/" + number, "/dev/pts/./" + number,
+                                        "/dev/pts/../pts/" + number, folder / "by-id-adapter"}) {
+        const DeviceNode node = findDeviceNode(spelling, sysDevChar);
+        EXPECT_EQ(node.error, 0) << spelling;
+        EXPECT_EQ(node.path, pty.path) << spelling;
+        EXPECT_EQ(node.name, pty.path) << spelling;
+        EXPECT_EQ(node.number, ptyInfo.st_rdev) << spelling;
+    }
+    std::ofstream(folder / "file") << "text";
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        int error;
+    } refused[] = {
+        {folder / "missing", ENOENT}, {folder / "file", ENOTTY},      {folder / "fifo", ENOTTY},
+        {folder.path().string(), ENOTTY}, {folder / "file/x", ENOTDIR},
+    };
+    for (const auto& c : refused) EXPECT_EQ(findDeviceNode(c.path, sysDevChar).error, c.error) << c.path;
+}
+
+TEST(DeviceNodes, ADeviceTheKernelListsTakesTheKernelsName)
+{
+    TempDir folder;
+    // A node of a number that nothing answers to (the range for local use),
+    // made outside /dev: only its number is looked at, never the device.
+    const std::string node = folder / "node";
+    if (::mknod(node.c_str(), S_IFCHR | 0600, ::makedev(240, 7)) != 0)
+        GTEST_SKIP() << "cannot make device nodes here: " << std::strerror(errno);
+    fs::create_symlink(node, folder / "serial-by-id-link");
+    const std::string sysDevChar = folder / "sys-dev-char";
+    fs::create_directories(sysDevChar + "/240:7");
+    const auto uevent = [&](const std::string& text) { std::ofstream(sysDevChar + "/240:7/uevent") << text; };
+    const struct {
+        const char* uevent;
+        std::string name;
+    } cases[] = {
+        {"MAJOR=240\nMINOR=7\nDEVNAME=ttyUSB7\n", "/dev/ttyUSB7"},
+        {"DEVNAME=usb/tty7\n", "/dev/usb/tty7"},
+        // A name that would lead out of /dev, or is none, is not taken.
+        {"DEVNAME=../etc/passwd\n", node},
+        {"DEVNAME=/etc/passwd\n", node},
+        {"DEVNAME=tty 7\n", node},
+        {"DEVNAME=\n", node},
+        {"MAJOR=240\n", node},
+    };
+    for (const auto& c : cases) {
+        uevent(c.uevent);
+        EXPECT_EQ(findDeviceNode(folder / "serial-by-id-link", sysDevChar).name, c.name) << c.uevent;
+        EXPECT_EQ(findDeviceNode(node, sysDevChar).name, c.name) << c.uevent;
+    }
+    // Something else at uevent's place is not read, and is no reason to wait.
+    fs::remove(sysDevChar + "/240:7/uevent");
+    ASSERT_EQ(::mkfifo((sysDevChar + "/240:7/uevent").c_str(), 0644), 0);
+    EXPECT_EQ(exitCodeWithin([&] { return findDeviceNode(node, sysDevChar).name == node ? 0 : 1; }), 0);
 }
 
 // A /sys/class/tty as the kernel lays it out: each entry a link into
@@ -222,6 +318,44 @@ TEST_F(FakeSysfs, DescribesUsbAdaptersByTheirMakerAndProduct)
     };
     for (const auto& c : cases) EXPECT_EQ(describePort(c.port, classTty()), c.description) << c.port;
     EXPECT_EQ(describePort("ttyUSB0", root / "no-such-folder"), "");
+}
+
+// Whatever stands at the names the list and the descriptions read, nothing
+// makes them wait, and nothing outside the tree is read.
+TEST_F(FakeSysfs, NothingAtAnAttributesNameMakesTheListOrADescriptionWaitOrLeadElsewhere)
+{
+    const fs::path devices = root.path() / "devices";
+    addPort("ttyS0", "serial8250", "platform/drivers/serial8250");
+    ASSERT_EQ(::mkfifo((root.path() / "class/tty/ttyS0/type").c_str(), 0644), 0);
+    addPort("ttyUSB0", "usb1-1", "usb-serial/drivers/ftdi_sio");
+    std::ofstream(devices / "usb1-1/idVendor") << "0403\n";
+    ASSERT_EQ(::mkfifo((devices / "usb1-1/manufacturer").c_str(), 0644), 0);
+    std::ofstream(devices / "usb1-1/product") << "FT232R USB UART\n";
+    // A port whose device leads out of the tree, to a folder that looks like
+    // an adapter, and one whose names climb out of it.
+    TempDir outside;
+    std::ofstream(outside / "idVendor") << "0403\n";
+    std::ofstream(outside / "manufacturer") << "Elsewhere\n";
+    std::ofstream(outside / "product") << "Not A Port\n";
+    fs::create_directories(root.path() / "class/tty/ttyUSB1");
+    fs::create_directory_symlink(outside.path(), root.path() / "class/tty/ttyUSB1/device");
+    std::ofstream(root.path() / "idVendor") << "0403\n";  // the tree's own top is never an adapter
+    std::ofstream(root.path() / "product") << "Top\n";
+
+    EXPECT_EQ(exitCodeWithin([&] { return ListSerialPorts(classTty()) == Names{"ttyS0", "ttyUSB0"} ? 0 : 1; }), 0);
+    const struct {
+        const char* port;
+        const char* description;
+    } cases[] = {
+        {"ttyUSB0", "FT232R USB UART"},
+        {"ttyUSB1", ""},
+        {"/dev/../dev/ttyUSB1", ""},
+        {"ttyUSB0/../ttyUSB1", ""},
+        {"../../../", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exitCodeWithin([&] { return describePort(c.port, classTty()) == c.description ? 0 : 1; }), 0)
+            << c.port;
 }
 
 }  // namespace

@@ -12,12 +12,20 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <grp.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,8 +33,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +54,26 @@ std::string lockFileText(pid_t pid)
     char text[16];
     std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
     return text;
+}
+
+// What opening l throws, if it does.
+std::optional<EComPort> openFailure(SerialLink& l)
+{
+    try {
+        l.SetConnected(true);
+    } catch (const EComPort& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// The PID of a process that has ended.
+pid_t deadProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
 }
 
 // The failure message of f, or "" when it throws nothing.
@@ -279,7 +309,13 @@ TEST_F(SerialLinkTest, ASecondProcessIsRefusedWhileTheFirstHoldsThePort)
 TEST_F(SerialLinkTest, AFlockHeldByAnotherOpenerRefusesThePort)
 {
     ASSERT_EQ(::flock(pty.slave, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(failureOf([&] { link.SetConnected(true); }), "Unable to open com port (Error: 16)");
+    const std::optional<EComPort> failure = openFailure(link);
+    ASSERT_TRUE(failure);
+    EXPECT_STREQ(failure->what(), "Unable to open com port (Error: 16)");
+    EXPECT_EQ(explainOpenFailure("tavrin", pty.path, *failure, locks.path().string()),
+              "tavrin: cannot open " + pty.path + ": Device or resource busy\n"
+              "tavrin: another opener holds a lock (flock) on the port, and no running process holds its lock "
+              "file\n");
     EXPECT_FALSE(fs::exists(lockFile())) << "a refused open left its lock file";
     ::flock(pty.slave, LOCK_UN);
     link.SetConnected(true);
@@ -288,12 +324,7 @@ TEST_F(SerialLinkTest, AFlockHeldByAnotherOpenerRefusesThePort)
 
 TEST_F(SerialLinkTest, ALockFileOfARunningProgramRefusesThePortAndAStaleOneIsTakenOver)
 {
-    const pid_t dead = [] {
-        const pid_t child = ::fork();
-        if (child == 0) ::_exit(0);
-        ::waitpid(child, nullptr, 0);
-        return child;
-    }();
+    const pid_t dead = deadProcess();
     const std::string running = std::to_string(::getppid());
     const struct {
         std::string content;
@@ -634,9 +665,12 @@ TEST_F(SerialLinkTest, CloseIfGoneClosesOnlyWhenTheDeviceHasGone)
 TEST(OpenFailure, ExplainsTheErrorAndWhatTheUserCanDo)
 {
     TempDir locks;
-    std::ofstream(locks / "LCK..ttyUSB0") << "      4242\n";
-    std::ofstream(locks / "LCK..ttyUSB1") << "777\nqtserialtool\nbench-pc\n";
+    const std::string running = std::to_string(::getppid());
+    const std::string dead = std::to_string(deadProcess());
+    std::ofstream(locks / "LCK..ttyUSB0") << lockFileText(::getppid());
+    std::ofstream(locks / "LCK..ttyUSB1") << running << "\nqtserialtool\nbench-pc\n";
     std::ofstream(locks / "LCK..ttyUSB2") << "garbage\n";
+    std::ofstream(locks / "LCK..ttyUSB4") << std::setw(10) << dead << "\n";
     const std::string dir = locks.path().string();
     const struct {
         const char* device;
@@ -654,32 +688,404 @@ TEST(OpenFailure, ExplainsTheErrorAndWhatTheUserCanDo)
          "in again\n"},
         {"/dev/ttyUSB0", EBUSY,
          "tavrin: cannot open /dev/ttyUSB0: Device or resource busy\n"
-         "tavrin: the port is held by process 4242 (lock file " + dir + "/LCK..ttyUSB0)\n"},
+         "tavrin: the port is held by process " + running + " (lock file " + dir + "/LCK..ttyUSB0)\n"},
         {"/dev/ttyUSB1", EBUSY,
          "tavrin: cannot open /dev/ttyUSB1: Device or resource busy\n"
-         "tavrin: the port is held by process 777 (lock file " + dir + "/LCK..ttyUSB1)\n"},
-        // Held by flock or TIOCEXCL alone, or by a lock file naming nobody.
-        {"/dev/ttyUSB2", EBUSY, "tavrin: cannot open /dev/ttyUSB2: Device or resource busy\n"},
+         "tavrin: the port is held by process " + running + " (lock file " + dir + "/LCK..ttyUSB1)\n"},
+        // A lock file naming nobody is in the way; its holder cannot be told.
+        {"/dev/ttyUSB2", EBUSY,
+         "tavrin: cannot open /dev/ttyUSB2: Device or resource busy\n"
+         "tavrin: " + dir + "/LCK..ttyUSB2 is in the way of the port's lock: a file that holds no process "
+         "number\n"},
+        // Held by flock or TIOCEXCL alone.
         {"/dev/ttyUSB3", EBUSY, "tavrin: cannot open /dev/ttyUSB3: Device or resource busy\n"},
+        // The process a lock file names has ended: it is never named as the holder.
+        {"/dev/ttyUSB4", EBUSY,
+         "tavrin: cannot open /dev/ttyUSB4: Device or resource busy\n"
+         "tavrin: the lock file " + dir + "/LCK..ttyUSB4 is stale: process " + dead + " is no longer running\n"},
         {"/dev/ttyS0", EIO, "tavrin: cannot open /dev/ttyS0: Input/output error\n"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(explainOpenFailure("tavrin", c.device, c.error, dir), c.text) << c.device << " " << c.error;
+    for (const auto& c : cases) {
+        const EComPort failure(ComStep::OpenDevice, c.error);
+        EXPECT_EQ(explainOpenFailure("tavrin", c.device, failure, dir), c.text) << c.device << " " << c.error;
+    }
+    // Without a program name, as the window shows it, the lines stand alone.
+    EXPECT_EQ(explainOpenFailure("", "/dev/ttyS0", EComPort(ComStep::OpenDevice, ENOENT), dir),
+              "cannot open /dev/ttyS0: No such file or directory\n");
 }
 
 TEST_F(SerialLinkTest, AFailedOpensErrorNumberExplainsItself)
 {
     writeLockFile(lockFileText(::getppid()));
-    int error = 0;
-    try {
-        link.SetConnected(true);
-    } catch (const EComPort& e) {
-        error = e.errorNumber();
-    }
-    EXPECT_EQ(explainOpenFailure("tavrin", pty.path, error, locks.path().string()),
+    const std::optional<EComPort> failure = openFailure(link);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->refusal(), OpenRefusal::LockFile);
+    EXPECT_EQ(explainOpenFailure("tavrin", pty.path, *failure, locks.path().string()),
               "tavrin: cannot open " + pty.path + ": Device or resource busy\n" +
                   "tavrin: the port is held by process " + std::to_string(::getppid()) + " (lock file " +
                   lockFile() + ")\n");
+}
+
+testing::AssertionResult contains(const std::string& text, const std::string& part)
+{
+    if (text.find(part) != std::string::npos) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "\"" << text << "\" holds no \"" << part << "\"";
+}
+
+// An ordinary user's account, for what only shows when the opener is not root.
+constexpr uid_t kOrdinaryUser = 65534;
+
+bool runsAsRoot() { return ::geteuid() == 0; }
+
+// One attempt to open port from a process of its own, as this user or as the
+// ordinary user, bounded in time: whatever waits is ended after the bound.
+struct OpenAttempt {
+    bool finished = false;  // false: still waiting at the bound, so killed
+    int errorNumber = -1;   // 0: opened (and closed again)
+    std::string explanation;
+};
+
+OpenAttempt attemptOpen(const std::string& port, const std::string& lockDirectory, bool asOrdinaryUser)
+{
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        if (asOrdinaryUser &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0 ||
+             ::setresuid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0))
+            ::_exit(97);
+        std::string text = "0\n";
+        try {
+            SerialLink link(lockDirectory);
+            link.SetPort(port);
+            link.SetConnected(true);
+        } catch (const EComPort& e) {
+            text = std::to_string(e.errorNumber()) + "\n" +
+                   explainOpenFailure("tavrin", devicePathForPort(port), e, lockDirectory);
+        }
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = ::write(report[1], text.data() + at, text.size() - at);
+            if (n <= 0) ::_exit(96);
+            at += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    OpenAttempt attempt;
+    std::string text;
+    // Generous: the attempt itself takes milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                               std::chrono::steady_clock::now());
+        pollfd p{report[0], POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            attempt.finished = true;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(report[0]);
+    if (!attempt.finished) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    attempt.finished = attempt.finished && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (attempt.finished) {
+        const std::size_t lineEnd = text.find('\n');
+        attempt.errorNumber = std::atoi(text.substr(0, lineEnd).c_str());
+        attempt.explanation = text.substr(lineEnd + 1);
+    }
+    return attempt;
+}
+
+// What is at a path, as far as a test can tell without opening it: its kind,
+// inode and size, and the bytes of a small regular file.
+struct FileSeen {
+    mode_t kind = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::string content;
+    bool operator==(const FileSeen&) const = default;
+};
+
+FileSeen seeFile(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return {};
+    FileSeen seen{static_cast<mode_t>(info.st_mode & S_IFMT), info.st_ino, info.st_size, {}};
+    if (S_ISREG(info.st_mode) && info.st_size < 4096) {
+        std::ifstream in(path, std::ios::binary);
+        seen.content.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    return seen;
+}
+
+// A lock folder as /run/lock is, writable by every user and sticky, with the
+// port a pseudo-terminal that the ordinary user may open too.
+class ForeignLockFileTest : public testing::Test {
+protected:
+    ForeignLockFileTest()
+    {
+        ::chmod(locks.path().c_str(), 01777);
+        ::chmod(pty.path.c_str(), 0666);
+        ::chmod(elsewhere.path().c_str(), 0755);
+    }
+    std::string lockFile() const { return locks / lockFileName(pty.path); }
+    std::size_t entriesInLockFolder() const
+    {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(locks.path()), fs::directory_iterator()));
+    }
+
+    TempDir locks;
+    TempDir elsewhere;  // what links at the lock file's name lead to
+    Pty pty;
+};
+
+// Whatever another user has put at the lock file's name, opening neither
+// waits nor follows it; the port is refused with the file named and what it
+// is, and the file is left as it was.
+TEST_F(ForeignLockFileTest, AnythingAtTheLockFilesNameIsRefusedNamedAndLeftInPlace)
+{
+    const std::string path = lockFile();
+    // A live process of root: another user's, to the ordinary user.
+    const std::string holder = std::to_string(::getpid());
+    const std::string heldLine = "the port is held by process " + holder + " (lock file " + path + ")\n";
+    const auto inTheWay = [&](const std::string& what) {
+        return path + " is in the way of the port's lock: " + what + "\n";
+    };
+    const std::string fifo = elsewhere / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const struct {
+        const char* thing;
+        std::function<bool()> place;  // false when this machine cannot make it
+        std::string lineAsRoot;       // the line that names the file
+        std::string lineAsUser;
+    } cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(path.c_str(), 0644) == 0; }, inTheWay("a FIFO, not a lock file"),
+         inTheWay("a FIFO, not a lock file")},
+        {"a link to a FIFO", [&] { return ::symlink(fifo.c_str(), path.c_str()) == 0; },
+         inTheWay("a symbolic link to " + fifo + ", not a lock file"),
+         inTheWay("a symbolic link to " + fifo + ", not a lock file")},
+        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", path.c_str()) == 0; },
+         inTheWay("a symbolic link to /dev/zero, not a lock file"),
+         inTheWay("a symbolic link to /dev/zero, not a lock file")},
+        // Shown as text: the target cannot steer the terminal that shows it.
+        {"a link whose target holds a terminal escape",
+         [&] { return ::symlink("\x1b[2K/tmp/x", path.c_str()) == 0; },
+         inTheWay("a symbolic link to \\x1B[2K/tmp/x, not a lock file"),
+         inTheWay("a symbolic link to \\x1B[2K/tmp/x, not a lock file")},
+        {"a directory", [&] { return ::mkdir(path.c_str(), 0755) == 0; }, inTheWay("a directory, not a lock file"),
+         inTheWay("a directory, not a lock file")},
+        {"a device", [&] { return ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; },
+         inTheWay("a character device, not a lock file"), inTheWay("a character device, not a lock file")},
+        {"a socket",
+         [&] {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+             const bool bound = ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+             ::close(s);
+             return bound;
+         },
+         inTheWay("a socket, not a lock file"), inTheWay("a socket, not a lock file")},
+        // It begins as a stale lock file would: its size alone tells it is none.
+        {"a large sparse file",
+         [&] {
+             std::ofstream(path) << lockFileText(deadProcess());
+             return ::truncate(path.c_str(), off_t{1} << 30) == 0;
+         },
+         inTheWay("a file of 1073741824 bytes, too large for a lock file"),
+         inTheWay("a file of 1073741824 bytes, too large for a lock file")},
+        {"another user's file without read permission",
+         [&] {
+             std::ofstream(path) << lockFileText(::getpid());
+             return ::chmod(path.c_str(), 0600) == 0;
+         },
+         heldLine, inTheWay("a file that cannot be read (Permission denied)")},
+        {"garbage text", [&] { return static_cast<bool>(std::ofstream(path) << "\x1b[2Kdone\n"); },
+         inTheWay("a file that holds no process number"), inTheWay("a file that holds no process number")},
+        {"the number of a live process of another user",
+         [&] { return static_cast<bool>(std::ofstream(path) << lockFileText(::getpid())); }, heldLine, heldLine},
+    };
+    for (const bool asOrdinaryUser : {false, true}) {
+        if (asOrdinaryUser && !runsAsRoot()) continue;  // only root can become the ordinary user
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.thing) + (asOrdinaryUser ? ", as an ordinary user" : ", as this user"));
+            fs::remove_all(path);
+            if (!c.place()) {
+                ADD_FAILURE() << "could not make " << c.thing << ": " << std::strerror(errno);
+                continue;
+            }
+            const FileSeen before = seeFile(path);
+            const OpenAttempt attempt = attemptOpen(pty.path, locks.path().string(), asOrdinaryUser);
+            ASSERT_TRUE(attempt.finished) << "the open waited";
+            EXPECT_EQ(attempt.errorNumber, EBUSY);
+            EXPECT_TRUE(contains(attempt.explanation, "tavrin: " + (asOrdinaryUser ? c.lineAsUser : c.lineAsRoot)));
+            EXPECT_FALSE(contains(attempt.explanation, "\x1b"));
+            EXPECT_EQ(seeFile(path), before) << "the file was changed or removed";
+            EXPECT_EQ(entriesInLockFolder(), 1u) << "a lock file was made beside it";
+        }
+    }
+    // Once it is gone, the port opens.
+    fs::remove_all(path);
+    EXPECT_EQ(attemptOpen(pty.path, locks.path().string(), false).errorNumber, 0);
+    EXPECT_EQ(entriesInLockFolder(), 0u);
+}
+
+// Only a regular lock file whose process is gone is removed; a stale one of
+// another user in the sticky folder cannot be, and the open goes on under
+// the other locks, as before.
+TEST_F(ForeignLockFileTest, AStaleLockFileIsTakenOverByAnyUserWhoMayRemoveIt)
+{
+    if (!runsAsRoot()) GTEST_SKIP() << "needs root to act as two users";
+    std::ofstream(lockFile()) << lockFileText(deadProcess());
+    ::chown(lockFile().c_str(), kOrdinaryUser, kOrdinaryUser);
+    const OpenAttempt attempt = attemptOpen(pty.path, locks.path().string(), true);
+    ASSERT_TRUE(attempt.finished);
+    EXPECT_EQ(attempt.errorNumber, 0) << attempt.explanation;
+    EXPECT_FALSE(fs::exists(lockFile())) << "the stale file stayed, or the link's own was left";
+}
+
+// A holder that was killed leaves its lock file and, while someone else keeps
+// the port open, the terminal's exclusive mode: the explanation says so, names
+// no process that has ended, and names the process that has the port open.
+TEST_F(ForeignLockFileTest, AfterAHolderWasKilledTheExplanationNamesOnlyLiveProcesses)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        SerialLink held(locks.path().string());
+        held.SetPort(pty.path);
+        held.SetConnected(true);
+        if (::write(ready[1], "h", 1) != 1) ::_exit(1);
+        for (;;) ::pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    // Another program with the port open (it inherited the test's descriptor).
+    const pid_t opener = ::fork();
+    if (opener == 0) {
+        for (;;) ::pause();
+    }
+    std::string openerName;
+    std::getline(std::ifstream("/proc/" + std::to_string(opener) + "/comm"), openerName);
+
+    ASSERT_EQ(seeFile(lockFile()).content, lockFileText(holder)) << "the killed holder's lock file";
+    SerialLink link(locks.path().string());
+    link.SetPort(pty.path);
+    const std::optional<EComPort> failure = openFailure(link);
+    ASSERT_TRUE(failure);
+    EXPECT_STREQ(failure->what(), "Unable to open com port (Error: 16)");
+    EXPECT_EQ(failure->refusal(), OpenRefusal::ExclusiveMode);
+    EXPECT_EQ(explainOpenFailure("tavrin", pty.path, *failure, locks.path().string()),
+              "tavrin: cannot open " + pty.path + ": Device or resource busy\n"
+              "tavrin: the lock file " + lockFile() + " is stale: process " + std::to_string(holder) +
+                  " is no longer running\n"
+              "tavrin: the port is in exclusive mode (TIOCEXCL), and no running process holds its lock file\n"
+              "tavrin: the port is open in process " + std::to_string(opener) + " (" + openerName + ")\n");
+
+    // For an ordinary user the kernel itself refuses the terminal; the
+    // processes of others stay hidden.
+    if (runsAsRoot()) {
+        const OpenAttempt asUser = attemptOpen(pty.path, locks.path().string(), true);
+        ASSERT_TRUE(asUser.finished);
+        EXPECT_EQ(asUser.errorNumber, EBUSY);
+        EXPECT_TRUE(contains(asUser.explanation, "is stale: process " + std::to_string(holder)));
+        EXPECT_TRUE(contains(asUser.explanation, "the port is in exclusive mode (TIOCEXCL)"));
+        EXPECT_FALSE(contains(asUser.explanation, "held by process"));
+    }
+    ::kill(opener, SIGKILL);
+    ::waitpid(opener, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// Every spelling of one device takes the device's one lock.
+TEST_F(ForeignLockFileTest, EverySpellingOfTheDeviceTakesItsOneLock)
+{
+    const std::string number = pty.path.substr(pty.path.rfind('/') + 1);
+    const std::string link = elsewhere / "by-id-usb-adapter";
+    const std::string linkToLink = elsewhere / "serial0";
+    fs::create_symlink(pty.path, link);
+    fs::create_symlink(link, linkToLink);
+    const std::string spellings[] = {
+        pty.path, "/dev//pts/" + number, "/dev/pts/./" + number, "/dev/pts/../pts/" + number, "pts/" + number,
+        link, linkToLink,
+    };
+    // Held by a live process: refused whatever the spelling.
+    std::ofstream(lockFile()) << lockFileText(::getppid());
+    for (const std::string& port : spellings) {
+        SerialLink l(locks.path().string());
+        l.SetPort(port);
+        const std::optional<EComPort> failure = openFailure(l);
+        ASSERT_TRUE(failure) << port << " was opened past the held lock";
+        EXPECT_EQ(failure->errorNumber(), EBUSY) << port;
+        EXPECT_TRUE(contains(explainOpenFailure("tavrin", devicePathForPort(port), *failure, locks.path().string()),
+                             "held by process " + std::to_string(::getppid()) + " (lock file " + lockFile() + ")"))
+            << port;
+    }
+    EXPECT_EQ(entriesInLockFolder(), 1u);
+    // Free: each spelling takes the device's lock, and gives it back.
+    fs::remove(lockFile());
+    for (const std::string& port : spellings) {
+        SerialLink l(locks.path().string());
+        l.SetPort(port);
+        l.SetConnected(true);
+        EXPECT_EQ(seeFile(lockFile()).content, lockFileText(::getpid())) << port;
+        EXPECT_EQ(entriesInLockFolder(), 1u) << port;
+        l.SetConnected(false);
+        EXPECT_EQ(entriesInLockFolder(), 0u) << port;
+    }
+}
+
+// A name that leads to no character device is refused as such, at once,
+// with nothing opened or made and no advice about permissions.
+TEST_F(ForeignLockFileTest, ANameThatIsNoDeviceIsRefusedPlainly)
+{
+    const std::string file = elsewhere / "notes.txt";
+    std::ofstream(file) << "not a terminal";
+    const std::string fifo = elsewhere / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    fs::create_symlink(fifo, elsewhere / "link-to-fifo");
+    fs::create_symlink(elsewhere / "gone", elsewhere / "dangling");
+    fs::create_directories(elsewhere / "private");
+    fs::create_symlink(pty.path, elsewhere / "private/port");
+    ::chmod((elsewhere / "private").c_str(), 0700);
+    const struct {
+        std::string port;
+        bool asOrdinaryUser;
+        int error;
+        std::string reason;
+    } cases[] = {
+        {elsewhere / "missing", false, ENOENT, "No such file or directory"},
+        {elsewhere / "dangling", false, ENOENT, "No such file or directory"},
+        {file + "/ttyS0", false, ENOTDIR, "Not a directory"},
+        {file, false, ENOTTY, "not a serial device but a regular file"},
+        {elsewhere.path().string(), false, ENOTTY, "not a serial device but a directory"},
+        {fifo, false, ENOTTY, "not a serial device but a FIFO"},
+        {elsewhere / "link-to-fifo", false, ENOTTY, "not a serial device but a FIFO"},
+        // Joining dialout would not help with a folder the user may not enter.
+        {elsewhere / "private/port", true, EACCES, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        if (c.asOrdinaryUser && !runsAsRoot()) continue;
+        const OpenAttempt attempt = attemptOpen(c.port, locks.path().string(), c.asOrdinaryUser);
+        ASSERT_TRUE(attempt.finished) << c.port << ": the open waited";
+        EXPECT_EQ(attempt.errorNumber, c.error) << c.port;
+        EXPECT_EQ(attempt.explanation, "tavrin: cannot open " + c.port + ": " + c.reason + "\n") << c.port;
+    }
+    EXPECT_EQ(entriesInLockFolder(), 0u);
+    EXPECT_EQ(seeFile(fifo).kind, static_cast<mode_t>(S_IFIFO));
 }
 
 }  // namespace

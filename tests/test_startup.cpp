@@ -11,10 +11,16 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -45,6 +51,8 @@ protected:
         EXPECT_EQ(baudList(3)->currentIndex(), -1);
         for (int n : {2, 4, 5, 9, 10, 16}) expectDefaultRow(n);
     }
+
+    std::string lightTip() const { return child<ConnectionLight>(QStringLiteral("cmld1"))->toolTip().toStdString(); }
 
     void expectDefaultRow(int n) const
     {
@@ -79,6 +87,53 @@ TEST_F(StartUp, WithoutSaveIniEveryRowTakesItsDefaultAndNoFileIsMade)
     startWindow();
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) expectDefaultRow(n);
     EXPECT_FALSE(std::filesystem::exists(savePath()));
+}
+
+// Whatever another user has put at the port's lock file's name, the window
+// comes up at once with the usual box; standard error and the connection
+// light's tooltip name the file and what it is, and the file stays.
+TEST_F(StartUp, AnythingAtTheLockFilesNameGivesTheBoxAndNamesTheFile)
+{
+    const std::string lockFile = m_environment.environment().lockDirectory + "/" + lockFileName(m_pty.path);
+    const struct {
+        const char* thing;
+        std::function<bool()> place;
+        const char* what;
+    } cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(lockFile.c_str(), 0644) == 0; }, "a FIFO, not a lock file"},
+        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", lockFile.c_str()) == 0; },
+         "a symbolic link to /dev/zero, not a lock file"},
+        {"a directory", [&] { return ::mkdir(lockFile.c_str(), 0755) == 0; }, "a directory, not a lock file"},
+        {"garbage text", [&] { return static_cast<bool>(std::ofstream(lockFile) << "garbage\n"); },
+         "a file that holds no process number"},
+    };
+    const std::string program = QCoreApplication::applicationName().toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.thing);
+        std::filesystem::remove_all(lockFile);
+        ASSERT_TRUE(c.place());
+        struct stat before {};
+        ASSERT_EQ(::lstat(lockFile.c_str(), &before), 0);
+        m_notices.clear();
+        const StandardErrorCapture standardError;
+        startWindow();
+        EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Message, kPortUnavailable, false}}));
+        const std::string line = lockFile + " is in the way of the port's lock: " + c.what + "\n";
+        EXPECT_NE(standardError.text().find(program + ": " + line), std::string::npos) << standardError.text();
+        EXPECT_NE((lightTip() + "\n").find(line), std::string::npos) << lightTip();
+        EXPECT_FALSE(m_form->serialLink().Connected());
+        struct stat after {};
+        ASSERT_EQ(::lstat(lockFile.c_str(), &after), 0) << "the file was removed";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+    // Once it is gone the button opens the port, and the light's explanation,
+    // no longer true, goes.
+    std::filesystem::remove_all(lockFile);
+    m_form->show();
+    QTest::mouseClick(button(QStringLiteral("CVBbtn1")), Qt::LeftButton);
+    EXPECT_TRUE(m_form->serialLink().Connected());
+    EXPECT_EQ(lightTip(), "");
 }
 
 enum class PortTrouble { Missing, HeldByAnotherLink, HeldByASecondWindow };
@@ -132,6 +187,9 @@ TEST_P(StartUpWithoutThePort, ShowsTheBoxBeforeTheWindowThenComesUpClosedWithIts
     EXPECT_TRUE(standardError.text().starts_with(QCoreApplication::applicationName().toStdString() +
                                                  ": cannot open " + device + ": " + reason + "\n"))
         << standardError.text();
+    // Started from a desktop menu, with no terminal, its user finds the same
+    // on the connection light.
+    EXPECT_TRUE(lightTip().starts_with("cannot open " + device + ": " + reason)) << lightTip();
     m_form->show();
     EXPECT_FALSE(m_form->serialLink().Connected());
     EXPECT_EQ(openCloseCaption(), kOpenCaption);

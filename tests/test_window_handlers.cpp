@@ -82,6 +82,11 @@ TEST_F(WindowHandlers, PortHeldElsewhereFailsEachClickUntilItIsFreed)
               program + ": cannot open " + m_pty.path + ": Device or resource busy\n" + program +
                   ": the port is held by process " + std::to_string(::getpid()) + " (lock file " +
                   m_environment.environment().lockDirectory + "/" + lockFileName(m_pty.path) + ")\n");
+    // The same lines on the connection light, for a window with no terminal.
+    EXPECT_EQ(child<ConnectionLight>(QStringLiteral("cmld1"))->toolTip().toStdString(),
+              "cannot open " + m_pty.path + ": Device or resource busy\nthe port is held by process " +
+                  std::to_string(::getpid()) + " (lock file " + m_environment.environment().lockDirectory + "/" +
+                  lockFileName(m_pty.path) + ")");
 
     const std::string afterTheFailure = standardError.text();
     holder.SetConnected(false);

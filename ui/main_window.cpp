@@ -30,12 +30,24 @@ constexpr char kPortUnavailableMessage[] = "串口被占用或不存在！";
 
 // The boxes keep their fixed texts; a user who started the program from a
 // terminal learns there why the port did not open, and what to do about it.
-void explainOpenFailure(const std::exception& failure, const std::string& port, const std::string& lockDirectory)
+// One who started it from a desktop menu has no terminal: the same lines are
+// returned for the window to show where that user can see them.
+QString explainOpenFailure(const std::exception& failure, const std::string& port, const std::string& lockDirectory)
 {
-    if (const auto* portFailure = dynamic_cast<const tavrin::EComPort*>(&failure))
-        std::cerr << tavrin::explainOpenFailure(QCoreApplication::applicationName().toStdString(),
-                                                tavrin::devicePathForPort(port), portFailure->errorNumber(),
-                                                lockDirectory);
+    const auto* portFailure = dynamic_cast<const tavrin::EComPort*>(&failure);
+    if (!portFailure) return {};
+    const std::string lines =
+        tavrin::explainOpenFailure({}, tavrin::devicePathForPort(port), *portFailure, lockDirectory);
+    const std::string prefix = QCoreApplication::applicationName().toStdString() + ": ";
+    std::string prefixed;
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t lineEnd = lines.find('\n', at);
+        const std::size_t end = lineEnd == std::string::npos ? lines.size() : lineEnd + 1;
+        prefixed += prefix + lines.substr(at, end - at);
+        at = end;
+    }
+    std::cerr << prefixed;
+    return QString::fromStdString(lines).trimmed();
 }
 
 }  // namespace
@@ -130,7 +142,7 @@ void TForm1::FormCreate()
     try {
         cmprt1.SetConnected(true);
     } catch (const std::exception& failure) {
-        explainOpenFailure(failure, cmprt1.Port(), m_environment.lockDirectory);
+        m_controls.cmld1->setToolTip(explainOpenFailure(failure, cmprt1.Port(), m_environment.lockDirectory));
         // Whatever the cause, the user is told the same: the port is taken or missing.
         m_notifier->showMessage(utf8(kPortUnavailableMessage));
     }
@@ -211,7 +223,7 @@ void TForm1::openChosenPort()
     try {
         cmprt1.SetConnected(true);
     } catch (const std::exception& failure) {
-        explainOpenFailure(failure, cmprt1.Port(), m_environment.lockDirectory);
+        m_controls.cmld1->setToolTip(explainOpenFailure(failure, cmprt1.Port(), m_environment.lockDirectory));
         throw;
     }
     // Only a port the user opened is kept for the next start: one given on
@@ -222,6 +234,7 @@ void TForm1::openChosenPort()
 void TForm1::cmprt1AfterOpen()
 {
     m_controls.CVBbtn1->setText(utf8(layout::kClosePortCaption));
+    m_controls.cmld1->setToolTip({});  // the last failure's explanation no longer holds
     m_hangupWatcher.follow();
 }
 

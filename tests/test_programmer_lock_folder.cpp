@@ -1,0 +1,121 @@
+// tavrin-program against whatever another user has put in the shared lock
+// folder: run as a user runs it, in a private mount namespace where a folder
+// of the test's own stands in for /run/lock, so that the machine's own lock
+// folder is never touched.
+
+#include "pseudo_terminal.h"
+#include "spawned_program.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavrin::testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kUnshare[] = "/usr/bin/unshare";
+// tavrin-program's exit status for a port it could not open.
+constexpr int kPortNotOpened = 3;
+
+class ProgrammerLockFolder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The program must not inherit the test's descriptors of its line.
+        for (const int fd : {m_pty.master, m_pty.slave}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fs::create_directories(m_locks);
+        std::ofstream(m_dir / "Save.ini") << "[IO-1]\r\nDataCHK1=1\r\n";
+        ::chmod(m_locks.c_str(), 01777);
+        if (::geteuid() != 0 || ::access(kUnshare, X_OK) != 0 ||
+            std::system("unshare -m --propagation private true 2>/dev/null") != 0)
+            GTEST_SKIP() << "needs root and private mount namespaces";
+    }
+
+    // tavrin-program with the test's lock folder in the place of /run/lock.
+    SpawnedProgram start(const std::vector<std::string>& arguments) const
+    {
+        std::vector<std::string> command{"-m", "--propagation", "private", "sh", "-c",
+                                         "mount --bind \"$0\" /run/lock && exec \"$@\"", m_locks.string(),
+                                         TAVRIN_PROGRAM_BINARY};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return SpawnedProgram(kUnshare, command,
+                              {{"XDG_CONFIG_HOME", m_dir / "config"}, {"XDG_STATE_HOME", m_dir / "state"}},
+                              m_dir.path());
+    }
+
+    // The name of the pseudo-terminal's lock file, in the test's folder and as the program sees it.
+    std::string lockName() const
+    {
+        std::string name = m_pty.path.substr(std::string("/dev/").size());
+        std::replace(name.begin(), name.end(), '/', '_');
+        return "LCK.." + name;
+    }
+
+    TempDir m_dir;
+    fs::path m_locks = m_dir.path() / "lock";
+    TempDir m_elsewhere;
+    Pty m_pty;
+};
+
+TEST_F(ProgrammerLockFolder, AnythingAtTheLockFilesNameRefusesThePortWithoutWaitingAndStays)
+{
+    const std::string lockFile = (m_locks / lockName()).string();
+    const std::string fifo = m_elsewhere / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const struct {
+        const char* thing;
+        std::function<bool()> place;
+        std::string what;
+    } cases[] = {
+        {"a FIFO", [&] { return ::mkfifo(lockFile.c_str(), 0644) == 0; }, "a FIFO, not a lock file"},
+        {"a link to a FIFO", [&] { return ::symlink(fifo.c_str(), lockFile.c_str()) == 0; },
+         "a symbolic link to " + fifo + ", not a lock file"},
+        {"a link to /dev/zero", [&] { return ::symlink("/dev/zero", lockFile.c_str()) == 0; },
+         "a symbolic link to /dev/zero, not a lock file"},
+        {"a directory", [&] { return ::mkdir(lockFile.c_str(), 0755) == 0; }, "a directory, not a lock file"},
+        {"a large sparse file",
+         [&] {
+             std::ofstream(lockFile) << "  99999999\n";
+             return ::truncate(lockFile.c_str(), off_t{1} << 30) == 0;
+         },
+         "a file of 1073741824 bytes, too large for a lock file"},
+        {"garbage text", [&] { return static_cast<bool>(std::ofstream(lockFile) << "garbage\n"); },
+         "a file that holds no process number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.thing);
+        fs::remove_all(lockFile);
+        ASSERT_TRUE(c.place()) << std::strerror(errno);
+        struct stat before {};
+        ASSERT_EQ(::lstat(lockFile.c_str(), &before), 0);
+        SpawnedProgram programmer = start({"--io", "1", "--port", m_pty.path, "--ini", m_dir / "Save.ini"});
+        EXPECT_EQ(programmer.wait(), kPortNotOpened) << "-1: still waiting after the bound";
+        const std::string line = "tavrin-program: /run/lock/" + lockName() + " is in the way of the port's lock: " +
+                                 c.what + "\n";
+        EXPECT_NE(programmer.err().find(line), std::string::npos) << programmer.err();
+        struct stat after {};
+        ASSERT_EQ(::lstat(lockFile.c_str(), &after), 0) << "the file was removed";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
+    EXPECT_TRUE(m_pty.readAll(50).empty());
+}
+
+}  // namespace
+}  // namespace tavrin::testing_support
