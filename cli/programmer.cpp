@@ -133,7 +133,7 @@ ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, st
         return kPortNotOpened;
     }
     stops.portTaken(link.descriptor(),
-                    std::string(SerialLink::kDefaultLockDirectory) + "/" + lockFileName(devicePath));
+                    std::string(SerialLink::kDefaultLockDirectory) + "/" + lockFileName(findDeviceNode(devicePath).name));
     // A frame that a held-back line keeps from finishing is given up, so that
     // the program gives the port back itself, settings and all.
     link.whileWaiting = [&stops] {

@@ -86,8 +86,11 @@ void StopSignals::endNow(const char* why)
     if (m_descriptor >= 0) ::ioctl(m_descriptor, TIOCNXCL);
     // A lock file that names another process is not ours to remove, even at
     // our own port's name.
-    if (!m_lockFile.empty() && lockFilePid(m_lockFile) == static_cast<long>(::getpid()))
-        ::unlink(m_lockFile.c_str());
+    if (!m_lockFile.empty()) {
+        const LockFileState lockFile = inspectLockFile(m_lockFile);
+        if (lockFile.kind == LockFileState::Kind::Held && lockFile.pid == static_cast<long>(::getpid()))
+            ::unlink(m_lockFile.c_str());
+    }
     tell(why);
     // Past the run and whatever it waits on; the kernel closes the device
     // and drops its flock.
