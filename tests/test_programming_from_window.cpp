@@ -254,6 +254,17 @@ TEST_F(ProgrammingFromWindow, EndForSignalStopsTheRunAfterTheFrameOnTheLineAndCl
     }
 }
 
+TEST_F(ProgrammingFromWindow, EndForSignalWhileIdleClosesAnOpenListAndTheWindow)
+{
+    auto* chooser = child<QComboBox>(QStringLiteral("cbb1"));
+    chooser->showPopup();
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    m_form->endForSignal();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_TRUE(m_notices.empty());
+}
+
 TEST_F(ProgrammingFromWindow, ClickThatComesFromInsideARunStartsNoOverlappingRun)
 {
     readyEntry(1, "AA");

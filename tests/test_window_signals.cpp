@@ -231,6 +231,7 @@ TEST_F(WindowSignals, IdleWindowEndsAndReleasesThePort)
 
 TEST_F(WindowSignals, RunStopsAfterTheFrameOnTheLineAndThePortIsReleased)
 {
+    if (!fs::exists(TAVRIN_QT_MOUSE_PLUGIN)) GTEST_SKIP() << "no evdev mouse plugin to click with";
     for (const int stop : kStopSignals) {
         SCOPED_TRACE(::strsignal(stop));
         fs::remove(record());

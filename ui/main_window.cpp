@@ -366,6 +366,12 @@ void TForm1::endForSignal()
         if (!box || box == this) break;
         box->close();
     }
+    // An open list (a chooser's popup) would outlive the window.
+    for (int i = 0; i < 4; ++i) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup) break;
+        popup->close();
+    }
     close();
 }
 
