@@ -18,9 +18,26 @@ SerialLink::~SerialLink()
     }
 }
 
+void SerialLink::refuseWhileWriting(ComStep step) const
+{
+    // The device's write is waiting inside this very call chain (whileWaiting
+    // runs the window's timers and accessibility actions); closing or
+    // reopening now would free the descriptor under it.
+    if (m_writing) throw EComPort(step, EBUSY);
+}
+
+void SerialLink::SetPort(std::string port)
+{
+    // A port changed under a write would no longer name the device the
+    // frame is going to.
+    refuseWhileWriting(ComStep::OpenDevice);
+    m_port = std::move(port);
+}
+
 void SerialLink::SetConnected(bool connected)
 {
     if (connected == Connected()) return;
+    refuseWhileWriting(connected ? ComStep::OpenDevice : ComStep::FlushQueues);
     if (connected)
         open();
     else
@@ -51,6 +68,7 @@ void SerialLink::close(bool discardFailuresToo)
 std::size_t SerialLink::WriteBytes(const Bytes& bytes)
 {
     if (!m_device) throw EComPort(ComStep::Write, EBADF);
+    refuseWhileWriting(ComStep::Write);
     m_writing = true;
     struct Done {
         bool& writing;

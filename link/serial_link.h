@@ -34,7 +34,8 @@ public:
     // The port that the next open uses; "COM1" until set. Any name that
     // devicePathForPort takes, a full device path included.
     const std::string& Port() const { return m_port; }
-    void SetPort(std::string port) { m_port = std::move(port); }
+    // Refused while a write is in progress (see WriteBytes).
+    void SetPort(std::string port);
 
     bool Connected() const override { return m_device != nullptr; }
     // true opens, false closes; writing the value the link already has does
@@ -46,6 +47,7 @@ public:
     //   adapter pulled out) has nothing to discard and closes all the same.
     // The port's own terminal settings are kept at open and put back at
     // close, as other programs expect to find them.
+    // Refused while a write is in progress (see WriteBytes).
     void SetConnected(bool connected);
 
     // Writes all bytes and waits until the device has sent them, within
@@ -55,13 +57,21 @@ public:
     // is held back), and with EBADF on a closed link. After a time-out,
     // whatever of the bytes was still queued is discarded and never sent.
     // The link stays open in every case.
+    // While a write is in progress (that is, from whileWaiting) the link
+    // refuses what would pull the device from beneath it or mix other bytes
+    // into the frame: opening, closing, a change of port and a second write
+    // throw EComPort with EBUSY (16) and the text of their step ("Unable to
+    // open com port" for an open and a change of port, "PurgeComm function
+    // failed" for a close, "WriteFile function failed" for the write), and
+    // change nothing; the waiting write goes on as if they had not been asked.
     std::size_t WriteBytes(const Bytes& bytes) override;
 
     // Called while WriteBytes waits for the device, every 10 ms or so, on the
     // thread that writes. The window sets it to process its pending events
     // other than user input, so that it keeps painting during a write that
-    // takes long (a line held back waits up to its whole deadline). It must
-    // not open, close or write to this link.
+    // takes long (a line held back waits up to its whole deadline). The link
+    // refuses to be opened, closed, moved to another port or written to from
+    // here (see WriteBytes).
     std::function<void()> whileWaiting;
 
     // The descriptor of the open device, -1 while closed. It is for watching
@@ -92,6 +102,8 @@ public:
 private:
     void open();
     void close(bool discardFailuresToo);
+    // Throws EComPort(step, EBUSY) while a write is in progress.
+    void refuseWhileWriting(ComStep step) const;
 
     std::string m_lockDirectory;
     std::string m_port = kDefaultPort;

@@ -100,13 +100,18 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!m_status && std::chrono::steady_clock::now() < deadline) {
             int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                m_killed = WIFSIGNALED(status);
+            }
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return m_status.value_or(-1);
     }
+    // Whether a signal ended it (after wait()): a program that exits with
+    // 128 + N on its own, having handled signal N, is not killed.
+    bool killed() const { return m_killed; }
     void signal(int number) const { ::kill(m_pid, number); }
     pid_t pid() const { return m_pid; }
     std::string out() const { return readFile(m_out); }
@@ -117,6 +122,7 @@ private:
     std::filesystem::path m_err;
     pid_t m_pid = -1;
     std::optional<int> m_status;
+    bool m_killed = false;
 };
 
 }  // namespace tavrin::testing_support

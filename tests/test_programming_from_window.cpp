@@ -189,6 +189,82 @@ TEST_F(ProgrammingFromWindow, CloseDuringARunWaitsForItsEnd)
     EXPECT_EQ(frameList(m_pty.readAll()), (std::vector<std::string>{"01:01", "01:02"}));
 }
 
+// What a stop signal does to a run (the program calls endForSignal for it):
+// the frame on the line is finished, the pause after it cut short, no
+// further frame sent, and the window closes; the record tells of the stop
+// only where a frame was left unsent.
+TEST_F(ProgrammingFromWindow, EndForSignalStopsTheRunAfterTheFrameOnTheLineAndCloses)
+{
+    const struct {
+        const char* when;
+        int afterFrame;  // the stop comes after this frame, in its pause ...
+        bool duringNextWrite;  // ... or during the next frame's held-back write
+        std::vector<std::string> frames;
+        std::vector<std::string> recorded;
+    } cases[] = {
+        {"in a pause", 1, false, {"01:01"}, {"sent", "interrupted"}},
+        {"during a held write", 1, true, {"01:01", "01:02"}, {"sent", "sent", "interrupted"}},
+        {"in the pause after the last frame", 3, false, {"01:01", "01:02", "01:03"}, {"sent", "sent", "sent"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        m_form.reset();
+        startWindow();
+        m_form->show();
+        readyEntry(1, "AA");
+        readyEntry(2, "BB");
+        readyEntry(3, "CC");
+        const std::filesystem::path record = tavrin::runRecordPath();
+        std::filesystem::remove(record);
+        bool holding = false;
+        SerialLink& link = m_form->serialLink();
+        link.whileWaiting = [&, inner = link.whileWaiting] {
+            if (holding) {
+                holding = false;
+                m_form->endForSignal();
+                ASSERT_EQ(::tcflow(m_pty.slave, TCOON), 0);
+            }
+            if (inner) inner();
+        };
+        m_run.afterFrame(c.afterFrame, [&] {
+            if (c.duringNextWrite) {
+                ASSERT_EQ(::tcflow(m_pty.slave, TCOOFF), 0);
+                holding = true;
+            } else {
+                QTimer::singleShot(0, m_form.get(), [&] { m_form->endForSignal(); });
+            }
+        });
+
+        clickIo("1");
+        EXPECT_FALSE(m_form->runInProgress());
+        EXPECT_FALSE(m_form->isVisible()) << "closed once the run stopped";
+        EXPECT_EQ(frameList(m_pty.readAll()), c.frames);
+        EXPECT_TRUE(m_notices.empty());
+        std::ifstream in(record);
+        std::vector<std::string> outcomes;
+        for (std::string line; std::getline(in, line);) outcomes.push_back(line.substr(line.rfind('\t') + 1));
+        ASSERT_FALSE(outcomes.empty());
+        EXPECT_EQ(std::vector<std::string>(outcomes.begin() + 1, outcomes.end()), c.recorded);
+
+        // Nothing acts any more, not even a press that was on its way.
+        ioButton(2)->click();
+        QTest::mouseClick(button("CVBbtn1"), Qt::LeftButton);
+        EXPECT_TRUE(m_pty.readAll(0).empty());
+        EXPECT_TRUE(link.Connected()) << "the link closes with the window, not before";
+    }
+}
+
+TEST_F(ProgrammingFromWindow, EndForSignalWhileIdleClosesAnOpenListAndTheWindow)
+{
+    auto* chooser = child<QComboBox>(QStringLiteral("cbb1"));
+    chooser->showPopup();
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    m_form->endForSignal();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(m_form->isVisible());
+    EXPECT_TRUE(m_notices.empty());
+}
+
 TEST_F(ProgrammingFromWindow, ClickThatComesFromInsideARunStartsNoOverlappingRun)
 {
     readyEntry(1, "AA");

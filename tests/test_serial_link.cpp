@@ -606,6 +606,39 @@ TEST_F(HeldLineTest, AHangUpDuringTheWaitEndsTheWriteWhichKeepsItsLinkOpen)
     EXPECT_FALSE(link.Connected());
 }
 
+// Whatever runs while a write waits (the window's timers and accessibility
+// actions) cannot pull the device from beneath it: a close, a change of port
+// and a second write are refused with the step's own text and EBUSY, the
+// state stays as it was, and the waiting write ends as it would have.
+TEST_F(HeldLineTest, CloseChangeOfPortAndSecondWriteAreRefusedWhileAWriteWaits)
+{
+    holdOutput();
+    const std::string port = link.Port();
+    std::vector<std::string> refusals;
+    bool released = false;
+    link.whileWaiting = [&] {
+        if (released) return;
+        refusals.push_back(failureOf([&] { link.SetConnected(false); }));
+        refusals.push_back(failureOf([&] { link.SetPort("/dev/tavrin-no-such-port"); }));
+        refusals.push_back(failureOf([&] { link.WriteBytes({0xEE}); }));
+        released = true;
+        releaseOutput();
+    };
+    EXPECT_EQ(link.WriteBytes({0x3B, 0x00, 0x07}), 3u);
+    EXPECT_EQ(refusals, (std::vector<std::string>{"PurgeComm function failed (Error: 16)",
+                                                  "Unable to open com port (Error: 16)",
+                                                  "WriteFile function failed (Error: 16)"}));
+    EXPECT_TRUE(link.Connected());
+    EXPECT_EQ(link.Port(), port);
+    EXPECT_EQ(pty.readAll(), (Bytes{0x3B, 0x00, 0x07})) << "the write arrived whole and alone";
+    EXPECT_EQ(log, (std::vector<std::string>{"light on", "after open"})) << "nothing closed meanwhile";
+
+    // Once the write is over, each is taken again.
+    link.SetConnected(false);
+    link.SetPort(port);
+    EXPECT_FALSE(link.Connected());
+}
+
 TEST_F(SerialLinkTest, DescriptorIsTheOpenDevicesAndMinusOneWhileClosed)
 {
     EXPECT_EQ(link.descriptor(), -1);

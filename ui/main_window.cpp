@@ -12,6 +12,8 @@
 #include "ui/preset_selector.h"
 #include "ui/styled_button.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -27,6 +29,12 @@ using layout::utf8;
 namespace {
 
 constexpr char kPortUnavailableMessage[] = "串口被占用或不存在！";
+
+// How many frames a run has handed to the line.
+struct FrameCount final : tavrin::RunObserver {
+    void frameSent(int /*entryNumber*/, const tavrin::Bytes& /*frame*/, bool /*onLine*/) override { ++count; }
+    int count = 0;
+};
 
 // The boxes keep their fixed texts; a user who started the program from a
 // terminal learns there why the port did not open, and what to do about it.
@@ -60,7 +68,12 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
       // The application's name is the program file's name unless the program
       // names itself (the installed "tavrin" calls itself "Tavrin").
       m_notifier(std::make_unique<BoxNotifier>(applicationTitle(QCoreApplication::applicationName()))),
-      m_runHost([this](const QString& text) { m_notifier->showMessage(text); }),
+      m_runHost([this](const QString& text) {
+          if (m_ending)
+              std::cerr << QCoreApplication::applicationName().toStdString() << ": " << text.toStdString() << '\n';
+          else
+              m_notifier->showMessage(text);
+      }),
       m_settingsPath(QString::fromStdString(environment.settingsPath.empty()
                                                 ? tavrin::settingsFilePath().string()
                                                 : environment.settingsPath)),
@@ -107,7 +120,11 @@ bool TForm1::guarded(Handler&& handler)
         handler();
         return true;
     } catch (const std::exception& failure) {
-        m_notifier->showError(QString::fromUtf8(failure.what()));
+        // A window that is ending has nobody left to close a box.
+        if (m_ending)
+            std::cerr << QCoreApplication::applicationName().toStdString() << ": " << failure.what() << '\n';
+        else
+            m_notifier->showError(QString::fromUtf8(failure.what()));
         return false;
     }
 }
@@ -120,8 +137,18 @@ void TForm1::connectHandlers()
     connect(m_controls.IO34, &StyledButton::clicked, this, &TForm1::IO34Click);
     connect(m_controls.CVBbtn1, &StyledButton::clicked, this, &TForm1::CVBbtn1Click);
     // Every change counts, typed or not: paste, cut, undo, Delete, a load.
-    for (const auto& row : m_controls.entryRows)
+    for (const auto& row : m_controls.entryRows) {
         connect(row->dataField(), &DataField::textChanged, this, &TForm1::dataTextChanged);
+        // A run holds the user's input back, but not an accessibility
+        // action's set-value, insert or toggle; what those change during a
+        // run is put back as soon as it happens.
+        connect(row->dataField(), &DataField::textChanged, this, &TForm1::keepRowsOfTheRun);
+        connect(row->baudList(), &QComboBox::currentIndexChanged, this, &TForm1::keepRowsOfTheRun);
+        connect(row->includeBox(), &QCheckBox::toggled, this, &TForm1::keepRowsOfTheRun);
+        // Nor a drop: the window system delivers it as no input that a wait
+        // holds back.
+        row->dataField()->installEventFilter(this);
+    }
     connect(m_controls.cbb1, &QComboBox::activated, this, &TForm1::portChosen);
     cmprt1.onLightChanged = [light = m_controls.cmld1](bool lit) { light->setLit(lit); };
     cmprt1.OnAfterOpen = [this] { cmprt1AfterOpen(); };
@@ -164,13 +191,15 @@ tavrin::PresetStore& TForm1::presets()
 void TForm1::IO1Click()
 {
     const auto* button = qobject_cast<const StyledButton*>(sender());
-    if (!button || m_runInProgress) return;
+    if (!button || heldBack()) return;
     // The IO number travels in the hint alone, never in the caption or place.
     runProgramming(button->hint());
 }
 
 void TForm1::runProgramming(const QString& ioHint)
 {
+    for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n)
+        m_rowsAtClick[static_cast<std::size_t>(n - 1)] = m_entryTable.entry(n).record();
     m_runInProgress = true;
     // A device that goes during the run ends it through the next write's
     // failure, as when it goes during a write; one that goes after the last
@@ -182,10 +211,30 @@ void TForm1::runProgramming(const QString& ioHint)
         tavrin::RunRecord record(tavrin::runRecordPath(), tavrin::RunRecord::kWindowProgram,
                                  tavrin::devicePathForPort(cmprt1.Port()), hint, std::cerr, "tavrin");
         record.runStarted(tavrin::PresetStore::sectionName(presetIndex()), presets().path());
+        FrameCount sent;
         tavrin::RunObserverList observers;
         observers.add(record);
+        observers.add(sent);
         if (m_environment.runObserver) observers.add(*m_environment.runObserver);
-        tavrin::ProgrammingRun(m_entryTable, hint, interFrameDelay(), cmprt1, m_runHost, &observers);
+        // The run sends the rows as they were at the click, whatever reaches
+        // the window while it waits.
+        tavrin::EntryTable rowsToSend;
+        int included = 0;
+        for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n) {
+            const tavrin::DataEntry& entry = m_rowsAtClick[static_cast<std::size_t>(n - 1)];
+            tavrin::EntryRow& row = rowsToSend.entry(n);
+            row.setDataText(entry.dataText);
+            row.setLengthText(entry.lengthText);
+            row.setBaudChoice(entry.baudChoice);
+            row.setIncludeMark(entry.includeMark);
+            included += entry.includeMark ? 1 : 0;
+        }
+        try {
+            tavrin::ProgrammingRun(rowsToSend, hint, interFrameDelay(), cmprt1, m_runHost, &observers);
+        } catch (const RunStopped&) {
+            // Cut short in the pause after the last frame, the run had sent all.
+            if (sent.count < included) record.interrupted();
+        }
     });
     m_runInProgress = false;
     m_hangupWatcher.setHeld(false);
@@ -195,6 +244,7 @@ void TForm1::runProgramming(const QString& ioHint)
 
 void TForm1::IO33Click()
 {
+    if (heldBack()) return;
     guarded([this] {
         tavrin::PresetStore& store = presets();
         // The per-user folder does not exist before the first Save.
@@ -205,11 +255,14 @@ void TForm1::IO33Click()
 
 void TForm1::IO34Click()
 {
+    if (heldBack()) return;
     guarded([this] { presets().LoadPreset(presetIndex(), m_entryTable); });
 }
 
 void TForm1::CVBbtn1Click()
 {
+    // A close under a run's waiting write would free the device beneath it.
+    if (heldBack()) return;
     guarded([this] {
         if (cmprt1.Connected())
             cmprt1.SetConnected(false);
@@ -256,6 +309,11 @@ void TForm1::dataTextChanged()
 void TForm1::portChosen(int index)
 {
     if (index < 0) return;
+    if (heldBack()) {
+        // The run goes on to the port it started on, which the chooser shows again.
+        m_controls.cbb1->showPort(cmprt1.Port());
+        return;
+    }
     const std::string chosen = m_controls.cbb1->portAt(index);
     // A closed link takes the choice at its next open.
     if (!cmprt1.Connected()) {
@@ -276,6 +334,58 @@ void TForm1::portChosen(int index)
         cmprt1.SetPort(chosen);
         openChosenPort();
     });
+}
+
+void TForm1::keepRowsOfTheRun()
+{
+    if (!m_runInProgress || m_restoringRows) return;
+    // Putting a row back changes it again; those changes are ours.
+    m_restoringRows = true;
+    for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n) {
+        const tavrin::DataEntry& kept = m_rowsAtClick[static_cast<std::size_t>(n - 1)];
+        tavrin::EntryRow& row = m_entryTable.entry(n);
+        if (row.dataText() != kept.dataText) row.setDataText(kept.dataText);
+        if (row.baudChoice() != kept.baudChoice) row.setBaudChoice(kept.baudChoice);
+        if (row.includeMark() != kept.includeMark) row.setIncludeMark(kept.includeMark);
+    }
+    m_restoringRows = false;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // Refused from the first hover on, so the drag shows that it cannot drop.
+    if (m_runInProgress) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            event->ignore();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::endForSignal()
+{
+    m_ending = true;
+    m_runHost.stop();
+    // A box closed as by its OK lets the handler that showed it go on to its
+    // end. Boxes do not nest deeper than a few.
+    for (int i = 0; i < 4; ++i) {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box == this) break;
+        box->close();
+    }
+    // An open list (a chooser's popup) would outlive the window.
+    for (int i = 0; i < 4; ++i) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup) break;
+        popup->close();
+    }
+    close();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

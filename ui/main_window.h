@@ -17,6 +17,7 @@
 #include <QFont>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 class TForm1 : public QWidget {
@@ -39,14 +40,26 @@ public:
     // failure before it skips the rest of it.
     void FormCreate();
 
-    // True while a programming run holds the window.
+    // True while a programming run holds the window. Meanwhile every handler
+    // that would change the link, the rows or the presets does nothing,
+    // however it is reached (an accessibility action, a timer, a drop): the
+    // run sends the rows as they were at its click, to the port it started
+    // on, and a row changed meanwhile is put back at once.
     bool runInProgress() const { return m_runInProgress; }
+
+    // Ends the window as closing it does, for a stop signal: a run in
+    // progress stops after the frame on the line (its pause is cut short, no
+    // further frame is sent), a box that is up is closed as by its OK, and
+    // the window closes once the run is over; from then on no handler acts
+    // and failures go to standard error instead of a box.
+    void endForSignal();
 
     // The serial link behind the port chooser and the connection light;
     // closed until someone opens it.
     tavrin::SerialLink& serialLink() { return cmprt1; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -61,6 +74,7 @@ private:
     void cmprt1AfterClose();
     void dataTextChanged();
     void portChosen(int index);
+    void keepRowsOfTheRun();
     void FormResize();
 
     void connectHandlers();
@@ -75,6 +89,9 @@ private:
     // when it failed.
     template <typename Handler>
     bool guarded(Handler&& handler);
+    // Whether handlers are to do nothing now: during a run, or once the
+    // window is ending.
+    bool heldBack() const { return m_runInProgress || m_ending; }
 
     FormEnvironment m_environment;
     std::unique_ptr<UserNotifier> m_notifier;
@@ -82,6 +99,10 @@ private:
     std::unique_ptr<tavrin::PresetStore> m_presets;  // from FormCreate on
     bool m_runInProgress = false;
     bool m_closeWhenRunEnds = false;
+    bool m_ending = false;
+    // The rows as they were at the click of the run in progress.
+    std::array<tavrin::DataEntry, tavrin::EntryTable::kEntryCount> m_rowsAtClick;
+    bool m_restoringRows = false;
     QString m_settingsPath;
     tavrin::SerialLink cmprt1;
     HangupWatcher m_hangupWatcher{cmprt1};  // after the link: it watches the link's descriptor

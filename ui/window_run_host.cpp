@@ -19,6 +19,7 @@ void WindowRunHost::Pause(int milliseconds)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    if (m_stopped) throw RunStopped{};
     if (milliseconds > kExactTailMs) {
         QEventLoop loop;
         QTimer timer;
@@ -26,9 +27,20 @@ void WindowRunHost::Pause(int milliseconds)
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         timer.start(milliseconds - kExactTailMs);
+        m_pauseLoop = &loop;
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+        m_pauseLoop = nullptr;
     }
+    // A stop that came while the loop ran (a signal's handler) cuts the
+    // pause short; one that came during the frame's write is seen above.
+    if (m_stopped) throw RunStopped{};
     std::this_thread::sleep_until(deadline);
+}
+
+void WindowRunHost::stop()
+{
+    m_stopped = true;
+    if (m_pauseLoop) m_pauseLoop->quit();
 }
 
 void WindowRunHost::ShowMessage(const std::string& text)

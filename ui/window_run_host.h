@@ -10,19 +10,32 @@
 
 #include <functional>
 
+class QEventLoop;
+
+// Thrown by a pause of a stopped run: it leaves the run past everything the
+// run would still do. Not a failure, so no error box catches it.
+struct RunStopped {};
+
 class WindowRunHost final : public tavrin::RunHost {
 public:
     using MessageBox = std::function<void(const QString&)>;
     explicit WindowRunHost(MessageBox showMessage) : m_showMessage(std::move(showMessage)) {}
 
     // Returns at the deadline, not before; mouse, keys and close requests that
-    // arrive meanwhile wait until the run has ended.
+    // arrive meanwhile wait until the run has ended. Throws RunStopped once
+    // stop() has been called, at once or from the pause in progress.
     void Pause(int milliseconds) override;
     // The box is shown with the ordinary pointer, even inside a run.
     void ShowMessage(const std::string& text) override;
 
+    // Ends the pause in progress, if any, and every later one: the run stops
+    // after the frame on the line. There is no way back.
+    void stop();
+
 private:
     MessageBox m_showMessage;
+    QEventLoop* m_pauseLoop = nullptr;  // while a pause waits
+    bool m_stopped = false;
 };
 
 // The wait cursor, for as long as the object lives.
