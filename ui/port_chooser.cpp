@@ -7,8 +7,7 @@
 #include <QFileInfo>
 #include <QSignalBlocker>
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,8 +21,11 @@ constexpr char kVirtualPortEntry[] = "virtual-controller";
 
 bool sameDevice(const std::string& a, const std::string& b)
 {
-    std::error_code error;
-    return a == b || std::filesystem::equivalent(a, b, error);
+    struct stat first{};
+    struct stat second{};
+    return a == b
+           || (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+               && first.st_ino == second.st_ino);
 }
 
 }  // namespace
