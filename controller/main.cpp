@@ -45,8 +45,9 @@ int pollTimeout(const std::optional<Clock::time_point>& deadline)
     return static_cast<int>(std::max<decltype(left)>(left, 0));
 }
 
-// Writes the memory; false (and why on standard error) when it failed.
-bool saveMemory(const ControllerMemory& memory, const ControllerOptions& options)
+// Writes the memory; false when it failed, and why on standard error unless
+// quiet (a file that cannot be written is told once, not at every frame).
+bool saveMemory(const ControllerMemory& memory, const ControllerOptions& options, bool quiet = false)
 {
     if (memory.empty()) return true;
     try {
@@ -54,7 +55,7 @@ bool saveMemory(const ControllerMemory& memory, const ControllerOptions& options
         memory.saveTo(store);
         return true;
     } catch (const std::exception& failure) {
-        std::cerr << kProgramName << ": " << failure.what() << '\n';
+        if (!quiet) std::cerr << kProgramName << ": " << failure.what() << '\n';
         return false;
     }
 }
@@ -98,6 +99,7 @@ int run(const ControllerOptions& options)
 
     Session session(std::cout);
     bool saved = true;
+    bool liveSaveFailed = false;
     for (;;) {
         pollfd watched[2] = {{line->descriptor(), POLLIN, 0}, {signals.get(), POLLIN, 0}};
         const int ready = ::poll(watched, 2, pollTimeout(session.nextDeadline()));
@@ -119,7 +121,7 @@ int run(const ControllerOptions& options)
         session.tick(Clock::now());
         // Kept current while it runs, so that a script can read it without
         // ending the program first.
-        if (session.takeMemoryChanged()) saveMemory(session.memory(), options);
+        if (session.takeMemoryChanged()) liveSaveFailed = !saveMemory(session.memory(), options, liveSaveFailed);
     }
     session.finish(Clock::now());
     const bool lineFailed = !saved;
