@@ -256,6 +256,53 @@ TEST(FrameDecoder, DeadlinesFollowWhatIsOpen)
     EXPECT_EQ(recorder.lines.size(), 2u) << "the promise was kept, late as it was";
 }
 
+// Every byte that comes belongs to exactly one frame or one report, in the
+// order it came, whatever the stream; and a tick at a deadline always moves
+// the deadline on, so the program's loop never spins.
+class ByteKeeper final : public FrameListener {
+public:
+    void frameReceived(const Frame& frame) override { seen.insert(seen.end(), frame.bytes.begin(), frame.bytes.end()); }
+    void departure(const Report& report) override { seen.insert(seen.end(), report.bytes.begin(), report.bytes.end()); }
+    Bytes seen;
+};
+
+TEST(FrameDecoder, AccountsForEveryByteOfAnyStreamOnce)
+{
+    std::uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7FFF;
+    };
+    // Bytes near the frame's own values make frames, near misses and
+    // promises likely; gaps around the silence and the pause.
+    const std::uint8_t alphabet[] = {0x3B, 0x00, 0x07, 0x01, 0x0D, 0x02, 0x10, 0x20, 0x21, 0x06, 0xFF};
+    const int gaps[] = {0, 0, 0, 1, 99, 100, 150, 499, 500, 2500};
+    for (int stream = 0; stream < 300; ++stream) {
+        ByteKeeper keeper;
+        FrameDecoder decoder(keeper);
+        Bytes fed;
+        Clock::time_point at{};
+        for (int chunk = 0, chunks = 1 + static_cast<int>(next() % 30); chunk < chunks; ++chunk) {
+            at += milliseconds(gaps[next() % std::size(gaps)]);
+            for (int ticks = 0; ticks < 5; ++ticks) {
+                const std::optional<Clock::time_point> deadline = decoder.nextDeadline();
+                if (!deadline || *deadline > at) break;
+                decoder.tick(*deadline);
+                ASSERT_TRUE(!decoder.nextDeadline() || *decoder.nextDeadline() > *deadline) << "stream " << stream;
+            }
+            Bytes bytes;
+            for (int i = 0, n = static_cast<int>(next() % 24); i < n; ++i)
+                bytes.push_back(next() % 4 == 0 ? static_cast<std::uint8_t>(next())
+                                                : alphabet[next() % std::size(alphabet)]);
+            decoder.feed(bytes, at);
+            fed.insert(fed.end(), bytes.begin(), bytes.end());
+        }
+        decoder.finish(at + milliseconds(10));
+        EXPECT_FALSE(decoder.nextDeadline());
+        ASSERT_EQ(hexText(keeper.seen), hexText(fed)) << "stream " << stream;
+    }
+}
+
 TEST(LineSettingsCheck, NamesEachDepartureFromTheControllersLine)
 {
     termios controller{};
