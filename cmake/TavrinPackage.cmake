@@ -23,7 +23,10 @@ window holds 16 entries, each a byte string typed as hex text, the baud
 rate at which the controller is to send it and a mark saying whether it is
 included. A click on one of the 32 IO buttons sends one programming frame
 per included entry to that IO of the controller over a serial port
-(on-board UART or USB adapter). Entry sets are kept as presets in Save.ini.")
+(on-board UART or USB adapter). Entry sets are kept as presets in Save.ini.
+tavrin-program does the same from scripts, without a display;
+tavrin-controller is a virtual controller on a pseudo-terminal that decodes
+and checks every frame and keeps what each IO received.")
 find_program(GZIP_PROGRAM gzip REQUIRED)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/debian_docs.cmake.in
                ${PROJECT_BINARY_DIR}/debian_docs.cmake @ONLY)

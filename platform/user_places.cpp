@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace tavrin {
@@ -61,5 +62,14 @@ void makeFolderFor(const std::filesystem::path& file)
 std::filesystem::path settingsFilePath() { return userConfigHome() / kAppFolder / "tavrin.conf"; }
 
 std::filesystem::path runRecordPath() { return userStateHome() / kAppFolder / "runs.log"; }
+
+std::filesystem::path userRuntimeFolder()
+{
+    if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && value[0] == '/')
+        return std::filesystem::path(value) / kAppFolder;
+    // What the XDG rules ask for in its absence: a folder of the same kind,
+    // the user's alone and gone at the next boot, as tmux keeps its sockets.
+    return std::filesystem::path("/tmp") / (std::string(kAppFolder) + "-" + std::to_string(::getuid()));
+}
 
 }  // namespace tavrin

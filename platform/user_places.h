@@ -34,4 +34,11 @@ std::filesystem::path settingsFilePath();
 // The record of programming runs: <state home>/tavrin/runs.log.
 std::filesystem::path runRecordPath();
 
+// The folder for what lives only while one of the programs runs (the virtual
+// controller's link to its port): $XDG_RUNTIME_DIR/tavrin when
+// XDG_RUNTIME_DIR holds an absolute path, otherwise /tmp/tavrin-<user id>.
+// Whoever makes or trusts it checks that it is the user's own and private
+// (link/virtual_port.h): in /tmp another user could have made it first.
+std::filesystem::path userRuntimeFolder();
+
 }  // namespace tavrin

@@ -27,6 +27,7 @@ public:
         m_environment.lockDirectory = root.filePath(QStringLiteral("lock")).toStdString();
         m_environment.presetPath = root.filePath(QStringLiteral("Save.ini")).toStdString();
         m_environment.settingsPath = root.filePath(QStringLiteral("config/tavrin.conf")).toStdString();
+        m_environment.runtimeFolder = root.filePath(QStringLiteral("runtime")).toStdString();
     }
 
     FormEnvironment& environment() { return m_environment; }

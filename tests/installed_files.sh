@@ -33,7 +33,9 @@ tree)
         || fail "the installed tavrin --version failed"
     [[ $version == "tavrin "* ]] || fail "the installed tavrin --version printed '$version'"
     "$work/root/usr/bin/tavrin-program" --help >/dev/null || fail "the installed tavrin-program --help failed"
-    for page in tavrin tavrin-program; do
+    [[ $("$work/root/usr/bin/tavrin-controller" --version) == "tavrin-controller "* ]] \
+        || fail "the installed tavrin-controller --version failed"
+    for page in tavrin tavrin-program tavrin-controller; do
         gzip -t "$work/root/usr/share/man/man1/$page.1.gz" || fail "the man page $page.1 is not gzipped"
     done
     ;;

@@ -4,6 +4,7 @@
 // a window never touches the machine's ports, lock files or presets.
 
 #include "link/serial_link.h"
+#include "platform/user_places.h"
 
 #include <string>
 
@@ -22,6 +23,9 @@ struct FormEnvironment {
     std::string sysClassTty = tavrin::kSysClassTty;
     // Where serial devices come and go, which the port chooser watches.
     std::string deviceFolder = tavrin::kDeviceFolder;
+    // Where a virtual controller (tavrin-controller) keeps its link, which
+    // the port chooser lists while it runs; empty for none.
+    std::string runtimeFolder = tavrin::userRuntimeFolder().string();
     // The user's settings: the port last opened. Empty for the user's own
     // settings file (tavrin::settingsFilePath).
     std::string settingsPath;

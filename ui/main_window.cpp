@@ -85,8 +85,8 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
     setFont(windowFont());
 
     cmprt1.SetPort(portAtStart(QString::fromStdString(m_environment.port), m_settingsPath).toStdString());
-    m_controls = buildMainWindowControls(*this, {m_environment.sysClassTty, m_environment.deviceFolder},
-                                         cmprt1.Port());
+    m_controls = buildMainWindowControls(
+        *this, {m_environment.sysClassTty, m_environment.deviceFolder, m_environment.runtimeFolder}, cmprt1.Port());
     for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n)
         m_entryTable.bindRow(n, *m_controls.entryRows[static_cast<std::size_t>(n - 1)]);
     connectHandlers();

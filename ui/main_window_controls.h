@@ -46,10 +46,12 @@ struct MainWindowControls {
 };
 
 // Where the port chooser's list comes from: the folder in the form of
-// /sys/class/tty, and the folder of the ports' devices.
+// /sys/class/tty, and the folder of the ports' devices; and where a virtual
+// controller keeps its link (none listed when empty).
 struct PortListSource {
     std::string sysClassTty;
     std::string deviceFolder;
+    std::string runtimeFolder;
 };
 
 // Builds the controls into window. The port chooser lists the ports of

@@ -5,7 +5,8 @@
 // list. The port it shows stays shown by name while others come and go, and
 // comes back into view when its device returns. Each entry's tooltip says
 // what the port is, where the machine knows (a USB adapter's maker and
-// product).
+// product). A virtual controller (tavrin-controller) that runs is listed
+// last, as "virtual-controller", by its link in the user's runtime folder.
 
 #include <QComboBox>
 #include <QFileSystemWatcher>
@@ -35,6 +36,10 @@ public:
     // once it is there.
     void showPort(const std::string& port);
 
+    // Lists the virtual controller that keeps its link in runtimeFolder
+    // (link/virtual_port.h) while it runs, and reads the list again.
+    void listVirtualPort(std::string runtimeFolder);
+
     // Reads the list again at once.
     void refresh();
 
@@ -42,12 +47,15 @@ public:
 
 private:
     int indexOfShownPort() const;
+    void watchFolder(const std::string& folder);
 
     std::string m_sysClassTty;
     std::string m_deviceFolder;
     Describe m_describe;
     std::vector<std::string> m_ports;  // the entries, in order
     std::string m_shownDevice;         // kept while its entry is gone
+    std::string m_runtimeFolder;       // where a virtual controller's link is looked for
+    std::string m_virtualPort;         // its link, the last entry; empty while none runs
     QFileSystemWatcher m_watcher;
     QTimer m_settle;
 };

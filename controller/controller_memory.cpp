@@ -1,0 +1,44 @@
+#include "controller/controller_memory.h"
+
+#include "core/entry_table.h"
+#include "presets/preset_store.h"
+
+namespace tavrin::controller {
+namespace {
+
+// The baud list's prompt entry, "no rate chosen".
+constexpr int kNoBaudChoice = 0;
+
+}  // namespace
+
+void ControllerMemory::keep(const Frame& frame)
+{
+    IoMemory& io = m_ios[frame.io];
+    io.entries.at(static_cast<std::size_t>(frame.entry - 1)) = StoredEntry{frame.baudCode, frame.data(), frame.end};
+    io.lastProgrammed = frame.end;
+    io.end = frame.moreFlag == 0 ? SequenceEnd::Clean : SequenceEnd::Open;
+}
+
+void ControllerMemory::sequenceNotFinished(int io)
+{
+    if (const auto it = m_ios.find(io); it != m_ios.end()) it->second.end = SequenceEnd::NotFinished;
+}
+
+void ControllerMemory::saveTo(PresetStore& store) const
+{
+    for (const auto& [ioNumber, io] : m_ios) {
+        EntryTable table;
+        for (int n = 1; n <= kEntryCount; ++n) {
+            const std::optional<StoredEntry>& stored = io.entries[static_cast<std::size_t>(n - 1)];
+            EntryRow& row = table.entry(n);
+            row.setDataText(stored ? hexText(stored->data) : std::string());
+            row.setBaudChoice(stored ? stored->baudCode + 1 : kNoBaudChoice);
+            row.setIncludeMark(stored.has_value());
+            table.setCurrentEntryNumber(n);
+            table.UpdateDataLength();
+        }
+        store.SavePreset(ioNumber, table);
+    }
+}
+
+}  // namespace tavrin::controller

@@ -1,0 +1,158 @@
+// tavrin-controller: a virtual Tavrin controller, for rehearsing and checking
+// what the window and tavrin-program send without the hardware.
+
+#include "controller/command_line.h"
+#include "controller/controller_line.h"
+#include "controller/session.h"
+#include "link/virtual_port.h"
+#include "platform/user_places.h"
+#include "presets/preset_store.h"
+
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace tavrin;
+using namespace tavrin::controller;
+
+constexpr int kEndedBySignal = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+// The signals that end the program; taken from a signalfd in the loop, so
+// that ending is an ordinary way out of it and every destructor runs.
+posix::FileDescriptor endSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, number);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    return posix::FileDescriptor(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+}
+
+int pollTimeout(const std::optional<Clock::time_point>& deadline)
+{
+    if (!deadline) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return static_cast<int>(std::max<decltype(left)>(left, 0));
+}
+
+// Writes the memory; false when it failed, and why on standard error unless
+// quiet (a file that cannot be written is told once, not at every frame).
+bool saveMemory(const ControllerMemory& memory, const ControllerOptions& options, bool quiet = false)
+{
+    if (memory.empty()) return true;
+    try {
+        PresetStore store(options.saveFile.string());
+        memory.saveTo(store);
+        return true;
+    } catch (const std::exception& failure) {
+        if (!quiet) std::cerr << kProgramName << ": " << failure.what() << '\n';
+        return false;
+    }
+}
+
+void introduce(const ControllerLine& line, const VirtualPortLink* link, const ControllerOptions& options)
+{
+    std::cout << line.devicePath() << '\n';
+    if (line.isVirtual()) {
+        std::cout << kProgramName << ": a virtual Tavrin controller on " << line.devicePath()
+                  << " (9600 8N1 raw)\n";
+        if (link) std::cout << "  also reachable as " << link->path().string() << '\n';
+        std::cout << "  program it with:  tavrin-program --port " << line.devicePath()
+                  << " --io N   or   tavrin --port " << line.devicePath() << '\n';
+    } else {
+        std::cout << kProgramName << ": listening on " << line.devicePath() << " (9600 8N1 raw)\n";
+    }
+    std::cout << "  memory saved to " << options.saveFile.string() << "; Ctrl+C ends" << std::endl;
+}
+
+int run(const ControllerOptions& options)
+{
+    const posix::FileDescriptor signals = endSignals();
+    std::optional<ControllerLine> line;
+    try {
+        line.emplace(options.listenDevice.empty() ? ControllerLine::makeVirtual()
+                                                  : ControllerLine::listen(options.listenDevice));
+    } catch (const std::exception& failure) {
+        std::cerr << kProgramName << ": " << failure.what() << '\n';
+        return kFailed;
+    }
+    // The stable name is a convenience: without it the device path serves.
+    std::unique_ptr<VirtualPortLink> link;
+    if (line->isVirtual()) {
+        try {
+            link = std::make_unique<VirtualPortLink>(userRuntimeFolder(), line->devicePath());
+        } catch (const VirtualPortError& failure) {
+            std::cerr << kProgramName << ": no stable link: " << failure.what() << '\n';
+        }
+    }
+    introduce(*line, link.get(), options);
+
+    Session session(std::cout);
+    bool saved = true;
+    bool liveSaveFailed = false;
+    for (;;) {
+        pollfd watched[2] = {{line->descriptor(), POLLIN, 0}, {signals.get(), POLLIN, 0}};
+        const int ready = ::poll(watched, 2, pollTimeout(session.nextDeadline()));
+        if (ready < 0 && errno != EINTR) break;
+        if (watched[1].revents & POLLIN) break;
+        if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            try {
+                const Bytes raw = line->read();
+                const Clock::time_point at = Clock::now();
+                int errors = 0;
+                const Bytes data = line->withoutErrorMarks(raw, errors);
+                if (!raw.empty()) session.receive(data, at, line->settings(), errors);
+            } catch (const std::exception& failure) {
+                std::cerr << kProgramName << ": " << failure.what() << '\n';
+                saved = false;
+                break;
+            }
+        }
+        session.tick(Clock::now());
+        // Kept current while it runs, so that a script can read it without
+        // ending the program first.
+        if (session.takeMemoryChanged()) liveSaveFailed = !saveMemory(session.memory(), options, liveSaveFailed);
+    }
+    session.finish(Clock::now());
+    const bool lineFailed = !saved;
+    saved = saveMemory(session.memory(), options);
+    std::cout << kProgramName << ": " << session.frames() << " frames, " << session.departures() << " departures"
+              << (session.memory().empty() ? std::string() : "; memory saved to " + options.saveFile.string())
+              << std::endl;
+    return saved && !lineFailed ? kEndedBySignal : kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    ControllerOptions options;
+    try {
+        options = parseCommandLine({argv + 1, argv + argc});
+    } catch (const UsageError& error) {
+        std::cerr << kProgramName << ": " << error.what() << "\nTry '" << kProgramName << " --help'.\n";
+        return kUsage;
+    }
+    if (options.help) {
+        std::cout << usageText();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << versionText();
+        return 0;
+    }
+    // A reader of the lines that goes away must not end the program before
+    // it has written the memory and removed its link.
+    std::signal(SIGPIPE, SIG_IGN);
+    return run(options);
+}
