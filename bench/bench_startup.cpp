@@ -12,15 +12,19 @@
 //   well-used    a Save.ini holding all 34 sections and a tavrin.conf that
 //                remembers the port.
 // Both are given --port, a pseudo-terminal of the benchmark's own, so that no
-// start ever opens one of the machine's serial ports. The three turns (first
-// start, plain window, well-used) take turns, each round starting with the
-// next of them, after one warm-up start each that is not counted.
+// start ever opens one of the machine's serial ports. The three (first start,
+// plain window, well-used) take turns, each round starting with the next of
+// them, after one warm-up start each that is not counted.
 //
 // Both programs are measured alike by a Qt plugin that Qt loads into them
-// (first_paint_plugin.cpp): it reads CLOCK_MONOTONIC once the first paint is
-// on the screen; this side reads it just before the process is spawned.
+// (first_paint_plugin.cpp): it reads CLOCK_MONOTONIC and the process's CPU
+// time once the first paint is on the screen; this side reads the clock just
+// before the process is spawned. The CPU time shows the program's own work
+// through the noise of a busy machine; the time is what the user waits.
 //
-// Usage: bench_startup [-n RUNS]   (RUNS counted rounds, default 12)
+// Usage: bench_startup [-n RUNS] [--also PROGRAM]...
+//   RUNS counted rounds (default 12). --also adds another build of the
+//   program (the one before a change), started as the well-used copy.
 // Needs a display: run under xvfb-run -a. Without one, the starts run on
 // Qt's offscreen platform, which it says.
 
@@ -59,12 +63,13 @@ using tavrin::testing_support::TempDir;
 constexpr int kStartTimeoutMs = 30'000;
 
 struct Sample {
-    double milliseconds = 0;
+    double milliseconds = 0;     // from spawning to the first paint
+    double cpuMilliseconds = 0;  // the CPU time the process had used by then
     double residentMib = 0;
 };
 
 struct Turn {
-    const char* name;
+    std::string name;
     std::string program;
     std::vector<std::string> arguments;
     fs::path userFolders;  // holds config/ and state/; empty for none of its own
@@ -162,16 +167,19 @@ bool measureOnce(Turn& turn, const std::string& pluginFolder, bool counted)
     int status = 0;
     waitpid(child, &status, 0);
 
-    long long paintedAt = 0;
+    long long paintedAt = 0, cpuNs = 0;
     long residentKib = 0;
     const std::size_t at = output.find("first-paint-ns ");
     if (at == std::string::npos
-        || std::sscanf(output.c_str() + at, "first-paint-ns %lld rss-kib %ld", &paintedAt, &residentKib) != 2) {
-        std::fprintf(stderr, "%s (%s) printed no figures (status %d)\n", turn.name, turn.program.c_str(), status);
+        || std::sscanf(output.c_str() + at, "first-paint-ns %lld cpu-ns %lld rss-kib %ld", &paintedAt, &cpuNs,
+                       &residentKib) != 3) {
+        std::fprintf(stderr, "%s (%s) printed no figures (status %d)\n", turn.name.c_str(), turn.program.c_str(),
+                     status);
         return false;
     }
     if (counted)
-        turn.samples.push_back({static_cast<double>(paintedAt - start) / 1e6, static_cast<double>(residentKib) / 1024.0});
+        turn.samples.push_back({static_cast<double>(paintedAt - start) / 1e6, static_cast<double>(cpuNs) / 1e6,
+                                static_cast<double>(residentKib) / 1024.0});
     return true;
 }
 
@@ -180,6 +188,13 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double median(const Turn& turn, double Sample::*figure)
+{
+    std::vector<double> values;
+    for (const Sample& s : turn.samples) values.push_back(s.*figure);
+    return median(values);
 }
 
 // The preset file of a well-used copy: every section the window can save to,
@@ -196,17 +211,26 @@ void writeFullPresetFile(const fs::path& path)
     for (int index = -1; index <= 32; ++index) store.SavePreset(index, table);
 }
 
-// A copy of the program in a folder of the benchmark's own, where it keeps
-// its Save.ini.
-std::string programIn(const fs::path& folder, const fs::path& firstCopy)
+// A copy of program in a folder of the benchmark's own, where it keeps its
+// Save.ini.
+std::string programIn(const fs::path& folder, const fs::path& program)
 {
     fs::create_directories(folder);
-    const fs::path copy = folder / fs::path(TAVRIN_PROGRAM).filename();
-    if (firstCopy.empty())
-        fs::copy_file(TAVRIN_PROGRAM, copy);
-    else
-        fs::create_hard_link(firstCopy, copy);
+    const fs::path copy = folder / program.filename();
+    fs::copy_file(program, copy);
     return copy.string();
+}
+
+// The folder of a well-used copy: the program, a full Save.ini beside it, and
+// a settings file that remembers the port.
+std::string wellUsedProgramIn(const fs::path& folder, const fs::path& program, const std::string& port)
+{
+    const std::string copy = programIn(folder, program);
+    writeFullPresetFile(folder / "Save.ini");
+    fs::create_directories(folder / "config/tavrin");
+    fs::create_directories(folder / "state/tavrin");
+    std::ofstream(folder / "config/tavrin/tavrin.conf") << "[serial]\nlastPort=" << port << "\n";
+    return copy;
 }
 
 std::string loadAverage()
@@ -232,11 +256,14 @@ double pairedRatio(const Turn& turn, const Turn& yardstick)
 int main(int argc, char** argv)
 {
     int runs = 12;
+    std::vector<std::string> others;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--also") == 0 && i + 1 < argc) {
+            others.emplace_back(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [-n RUNS]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-n RUNS] [--also PROGRAM]...\n", argv[0]);
             return 2;
         }
     }
@@ -257,21 +284,23 @@ int main(int argc, char** argv)
     const TempDir folder;
     const fs::path firstFolder = folder.path() / "first-start";
     const fs::path usedFolder = folder.path() / "well-used";
-    const std::string firstProgram = programIn(firstFolder, {});
-    const std::string usedProgram = programIn(usedFolder, firstProgram);
-    writeFullPresetFile(usedFolder / "Save.ini");
-    fs::create_directories(usedFolder / "config/tavrin");
-    fs::create_directories(usedFolder / "state/tavrin");
-    std::ofstream(usedFolder / "config/tavrin/tavrin.conf") << "[serial]\nlastPort=" << pty.path << "\n";
-
-    std::array<Turn, 3> turns{{
-        {"first start", firstProgram, {"--port", pty.path}, firstFolder, true, {}},
+    std::vector<Turn> turns{
+        {"first start", programIn(firstFolder, TAVRIN_PROGRAM), {"--port", pty.path}, firstFolder, true, {}},
         {"plain window", TAVRIN_PLAIN_WINDOW, {}, {}, false, {}},
-        {"well-used", usedProgram, {"--port", pty.path}, usedFolder, false, {}},
-    }};
+        {"well-used", wellUsedProgramIn(usedFolder, TAVRIN_PROGRAM, pty.path), {"--port", pty.path}, usedFolder,
+         false, {}},
+    };
+    // Other builds of the program (the one before a change), each started as
+    // the well-used copy is.
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        const fs::path otherFolder = folder.path() / ("also-" + std::to_string(i + 1));
+        turns.push_back({"also " + std::to_string(i + 1), wellUsedProgramIn(otherFolder, others[i], pty.path),
+                         {"--port", pty.path}, otherFolder, false, {}});
+        std::printf("also %zu: %s, started as the well-used copy\n", i + 1, others[i].c_str());
+    }
 
-    std::printf("port %s, %d counted rounds of 3 starts after one warm-up each; load %s\n", pty.path.c_str(), runs,
-                loadAverage().c_str());
+    std::printf("port %s, %d counted rounds of %zu starts after one warm-up each; load %s\n", pty.path.c_str(), runs,
+                turns.size(), loadAverage().c_str());
     bool ok = true;
     for (Turn& turn : turns) ok = ok && measureOnce(turn, TAVRIN_PLUGIN_FOLDER, false);
     // Each round starts with the next turn, so that none always follows the same one.
@@ -280,29 +309,26 @@ int main(int argc, char** argv)
         for (std::size_t k = 0; k < turns.size() && ok; ++k) {
             Turn& turn = turns[(static_cast<std::size_t>(run) + k) % turns.size()];
             ok = measureOnce(turn, TAVRIN_PLUGIN_FOLDER, true);
-            if (ok) std::printf("  %s %.1f ms %.1f MiB", turn.name, turn.samples.back().milliseconds,
-                                turn.samples.back().residentMib);
+            if (ok)
+                std::printf("  %s %.1f ms (%.1f CPU) %.1f MiB", turn.name.c_str(), turn.samples.back().milliseconds,
+                            turn.samples.back().cpuMilliseconds, turn.samples.back().residentMib);
         }
         std::printf("\n");
     }
     if (!ok) return 1;
 
-    std::array<double, 3> ms{}, mib{};
-    for (std::size_t k = 0; k < turns.size(); ++k) {
-        std::vector<double> times, memory;
-        for (const Sample& s : turns[k].samples) {
-            times.push_back(s.milliseconds);
-            memory.push_back(s.residentMib);
-        }
-        ms[k] = median(times);
-        mib[k] = median(memory);
+    const Turn& plain = turns[1];
+    std::printf("as ratios to the plain window (median of %d; paired: median of each round's own ratio):\n", runs);
+    std::printf("  %-14s %12s %12s %12s %12s\n", "", "time", "paired", "CPU time", "memory");
+    for (const Turn& turn : turns) {
+        if (&turn == &plain) continue;
+        std::printf("  %-14s %11.2fx %11.2fx %11.2fx %11.2fx\n", turn.name.c_str(),
+                    median(turn, &Sample::milliseconds) / median(plain, &Sample::milliseconds),
+                    pairedRatio(turn, plain), median(turn, &Sample::cpuMilliseconds) / median(plain, &Sample::cpuMilliseconds),
+                    median(turn, &Sample::residentMib) / median(plain, &Sample::residentMib));
     }
-    std::printf("medians of %d, as ratios to the plain window:\n", runs);
-    std::printf("  time    first start %.2fx, well-used %.2fx  (ms: %.1f, plain %.1f, %.1f)\n", ms[0] / ms[1],
-                ms[2] / ms[1], ms[0], ms[1], ms[2]);
-    std::printf("  memory  first start %.2fx, well-used %.2fx  (MiB: %.1f, plain %.1f, %.1f)\n", mib[0] / mib[1],
-                mib[2] / mib[1], mib[0], mib[1], mib[2]);
-    std::printf("  time, median of the rounds' own ratios: first start %.2fx, well-used %.2fx; load now %s\n",
-                pairedRatio(turns[0], turns[1]), pairedRatio(turns[2], turns[1]), loadAverage().c_str());
+    std::printf("  (plain window: %.1f ms to the first paint, %.1f ms CPU, %.1f MiB; load now %s)\n",
+                median(plain, &Sample::milliseconds), median(plain, &Sample::cpuMilliseconds),
+                median(plain, &Sample::residentMib), loadAverage().c_str());
     return 0;
 }

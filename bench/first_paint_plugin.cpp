@@ -4,8 +4,9 @@
 // user starts, from its own entry point, unchanged; the plain window is
 // measured by the same means. Once the first top-level window has finished
 // its first paint it prints one line on standard output,
-// "first-paint-ns <CLOCK_MONOTONIC ns> rss-kib <VmRSS>", and quits the
-// application, which then ends by its usual way out.
+// "first-paint-ns <CLOCK_MONOTONIC ns> cpu-ns <CPU time of the process so far>
+// rss-kib <VmRSS>", and quits the application, which then ends by its usual
+// way out.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -22,10 +23,10 @@
 
 namespace {
 
-long long monotonicNanoseconds()
+long long nanoseconds(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(clock, &now);
     return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
 
@@ -63,7 +64,8 @@ protected:
             return false;
         m_seen = true;
         QTimer::singleShot(0, [] {
-            std::printf("first-paint-ns %lld rss-kib %ld\n", monotonicNanoseconds(), residentKib());
+            std::printf("first-paint-ns %lld cpu-ns %lld rss-kib %ld\n", nanoseconds(CLOCK_MONOTONIC),
+                        nanoseconds(CLOCK_PROCESS_CPUTIME_ID), residentKib());
             std::fflush(stdout);
             QCoreApplication::quit();
         });
