@@ -12,7 +12,8 @@
 //   well-used    a Save.ini holding all 34 sections and a tavrin.conf that
 //                remembers the port.
 // Both are given --port, a pseudo-terminal of the benchmark's own, so that no
-// start ever opens one of the machine's serial ports. The three (first start,
+// start ever opens one of the machine's serial ports. The plain window gets
+// empty user folders of its own too. The three (first start,
 // plain window, well-used) take turns, each round starting with the next of
 // them, after one warm-up start each that is not counted.
 //
@@ -29,6 +30,8 @@
 // Qt's offscreen platform, which it says.
 
 #include "core/entry_table.h"
+#include "link/port_names.h"
+#include "link/serial_link.h"
 #include "presets/preset_store.h"
 #include "pseudo_terminal.h"
 #include "temp_dir.h"
@@ -72,7 +75,7 @@ struct Turn {
     std::string name;
     std::string program;
     std::vector<std::string> arguments;
-    fs::path userFolders;  // holds config/ and state/; empty for none of its own
+    fs::path userFolders;  // holds config/ and state/
     bool freshFolders = false;  // emptied before every start
     std::vector<Sample> samples;
 };
@@ -82,6 +85,16 @@ long long monotonicNanoseconds()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+// A start that had to be killed leaves the lock file of its port behind in
+// the machine's lock folder; it is taken away again if it names that start.
+void removeLockOfKilled(pid_t child, const std::string& port)
+{
+    const fs::path lockFile =
+        fs::path(tavrin::SerialLink::kDefaultLockDirectory) / tavrin::lockFileName(tavrin::devicePathForPort(port));
+    long holder = 0;
+    if (std::ifstream(lockFile) >> holder && holder == child) fs::remove(lockFile);
 }
 
 // Reads the output until it ends or the time is up; a start that hangs (a
@@ -119,10 +132,8 @@ std::vector<std::string> environmentFor(const Turn& turn, const std::string& plu
         if (!replaced(*e)) env.emplace_back(*e);
     env.push_back("QT_PLUGIN_PATH=" + pluginFolder);
     env.push_back("QT_QPA_GENERIC_PLUGINS=tavrinfirstpaint");
-    if (!turn.userFolders.empty()) {
-        env.push_back("XDG_CONFIG_HOME=" + (turn.userFolders / "config").string());
-        env.push_back("XDG_STATE_HOME=" + (turn.userFolders / "state").string());
-    }
+    env.push_back("XDG_CONFIG_HOME=" + (turn.userFolders / "config").string());
+    env.push_back("XDG_STATE_HOME=" + (turn.userFolders / "state").string());
     return env;
 }
 
@@ -166,6 +177,7 @@ bool measureOnce(Turn& turn, const std::string& pluginFolder, bool counted)
     close(out[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    if (WIFSIGNALED(status) && turn.arguments.size() == 2) removeLockOfKilled(child, turn.arguments[1]);
 
     long long paintedAt = 0, cpuNs = 0;
     long residentKib = 0;
@@ -286,7 +298,7 @@ int main(int argc, char** argv)
     const fs::path usedFolder = folder.path() / "well-used";
     std::vector<Turn> turns{
         {"first start", programIn(firstFolder, TAVRIN_PROGRAM), {"--port", pty.path}, firstFolder, true, {}},
-        {"plain window", TAVRIN_PLAIN_WINDOW, {}, {}, false, {}},
+        {"plain window", TAVRIN_PLAIN_WINDOW, {}, folder.path() / "plain-window", true, {}},
         {"well-used", wellUsedProgramIn(usedFolder, TAVRIN_PROGRAM, pty.path), {"--port", pty.path}, usedFolder,
          false, {}},
     };
