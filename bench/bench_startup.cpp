@@ -25,7 +25,8 @@
 //
 // Usage: bench_startup [-n RUNS] [--also PROGRAM]...
 //   RUNS counted rounds (default 12). --also adds another build of the
-//   program (the one before a change), started as the well-used copy.
+//   program (the one before a change; it must take --port), started as the
+//   well-used copy.
 // Needs a display: run under xvfb-run -a. Without one, the starts run on
 // Qt's offscreen platform, which it says.
 
