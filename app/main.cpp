@@ -2,6 +2,7 @@
 #include "platform/user_places.h"
 #include "ui/application.h"
 #include "ui/form_environment.h"
+#include "ui/window_icon.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -10,10 +11,13 @@
 
 namespace {
 
+// The sizes window managers draw a window's own icon at: title bars and
+// taskbars scale these down, switchers take them as they are. Docks, menus and
+// software centres draw the larger ones from the desktop entry's icon theme.
 QIcon programIcon()
 {
     QIcon icon;
-    for (const int size : {48, 64, 128, 256})
+    for (const int size : {48, 64})
         icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
     return icon;
 }
@@ -42,7 +46,7 @@ int main(int argc, char* argv[])
     // though the installed command is the lower-case "tavrin".
     QApplication::setApplicationName(QStringLiteral("Tavrin"));
     QGuiApplication::setDesktopFileName(QStringLiteral(TAVRIN_APP_ID));
-    QApplication::setWindowIcon(programIcon());
+    setWindowIconOnceShown(programIcon);
 
     FormEnvironment environment;
     if (command.options.port) environment.port = *command.options.port;

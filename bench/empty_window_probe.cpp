@@ -2,13 +2,12 @@
 // same kinds and number as the main window's (3 group boxes, 18 labels, 18
 // drop-down lists and an editable one, 16 line edits, 16 check boxes, 35 push
 // buttons), in the same places and with the same texts, in the default font
-// and style, and nothing behind them: no port, no Save.ini, no port list.
-// Measured exactly as bench_startup_probe; the arguments the launcher gives
-// are taken and ignored.
+// and style, and nothing behind them: no port, no Save.ini, no port list,
+// no icon. bench_startup measures it exactly as it measures the program,
+// through its first-paint plugin.
 //
-// Usage: bench_empty_window_probe [--port P --preset F]
+// Usage: bench_empty_window_probe
 
-#include "bench/first_paint_report.h"
 #include "core/entry_table.h"
 #include "ui/main_window_layout_tables.h"
 
@@ -114,6 +113,5 @@ int main(int argc, char** argv)
     if (const QScreen* screen = window.screen())
         window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
-    ReportFirstPaintAndQuit(window);
     return app.exec();
 }
