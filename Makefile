@@ -95,8 +95,8 @@ fuzz-test:
 	$(call install-missing,$(FUZZ_PACKAGES))
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DBUILD_TESTING=OFF -DTAVRIN_FUZZ=ON -DTAVRIN_WERROR=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_hex_codec fuzz_preset_reader
-	@for target in hex_codec preset_reader; do \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_hex_codec fuzz_preset_reader fuzz_frame_decoder
+	@for target in hex_codec preset_reader frame_decoder; do \
 	  scratch=$$(mktemp -d) || exit 1; \
 	  echo "== fuzz_$$target for $(FUZZ_SECONDS) s"; \
 	  log=$(FUZZ_BUILD)/fuzz_$$target.log; \
