@@ -20,7 +20,7 @@ IniDocument readDocument(const std::string& path, std::ostream* notices)
         return IniDocument(readWholeFile(path).value_or(std::string()));
     } catch (const RefusedFile& refused) {
         if (notices)
-            *notices << "Save.ini not read, the entries take their defaults: " << refused.what() << '\n';
+            *notices << path << " not read, the entries take their defaults: " << refused.what() << '\n';
     } catch (const std::system_error&) {
     }
     return IniDocument();
