@@ -2,7 +2,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -81,6 +87,40 @@ bool flockWithin(int fd, int operation, std::chrono::milliseconds limit)
     ::sigaction(timeoutSignal(), &previous, nullptr);
     errno = error;
     return locked;
+}
+
+bool lockHeldByAnotherUser(int fd)
+{
+    struct stat file {};
+    if (::fstat(fd, &file) != 0) return true;
+    // As /proc/locks writes a file: major and minor in hex, then the inode.
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%lu", ::major(file.st_dev), ::minor(file.st_dev),
+                  static_cast<unsigned long>(file.st_ino));
+    std::ifstream locks("/proc/locks");
+    if (!locks) return true;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has
+    // "->" after the number.
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, access, pid, where;
+        fields >> number >> kind;
+        if (kind == "->") continue;
+        fields >> advisory >> access >> pid >> where;
+        if (where != id) continue;
+        // The status, not the owner of /proc/<pid>: that is root for a
+        // process that changed its user.
+        std::ifstream status("/proc/" + pid + "/status");
+        if (!status) continue;  // gone meanwhile
+        for (std::string field; std::getline(status, field);) {
+            if (!field.starts_with("Uid:")) continue;
+            std::istringstream uids(field.substr(4));
+            unsigned long real = 0, effective = 0;
+            uids >> real >> effective;
+            if (effective != ::geteuid()) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tavrin::posix

@@ -19,4 +19,8 @@ inline constexpr std::chrono::milliseconds kLockWaitLimit{1000};
 // not end it early.
 bool flockWithin(int fd, int operation, std::chrono::milliseconds limit = kLockWaitLimit);
 
+// Whether a process of another user than this one holds a lock on the file
+// open at fd, as /proc/locks tells (true as well when that cannot be told).
+bool lockHeldByAnotherUser(int fd);
+
 }  // namespace tavrin::posix

@@ -71,6 +71,25 @@ struct stat statOf(int fd)
 
 mode_t permissionsOf(const struct stat& info) { return info.st_mode & 07777; }
 
+// Anyone who may open a file may hold a lock on it for ever, so a lock that
+// another user holds is waited for about a second. This user's own writers
+// each hold it for the moment of a save, but several of them saving in a
+// loop can keep it from a waiter longer than that, so a lock that only this
+// user's processes hold is waited for longer, yet not without end: a copy of
+// the program stuck on a network folder must not hang the others.
+// A reader, who goes ahead without the lock, is never kept that long.
+enum class Patience { brief, withOwnWriters };
+
+bool lockInTurn(int fd, int operation, Patience patience)
+{
+    const int waits = patience == Patience::withOwnWriters ? 10 : 1;
+    for (int wait = 0; wait < waits; ++wait) {
+        if (posix::flockWithin(fd, operation)) return true;
+        if (errno != EWOULDBLOCK || posix::lockHeldByAnotherUser(fd)) return false;
+    }
+    return false;
+}
+
 // /proc tells the umask without changing it; umask() itself can only be read
 // by setting it, which another thread could see meanwhile.
 mode_t currentUmask()
@@ -138,7 +157,8 @@ FileDescriptor openLocked(const std::string& path, int access, int lockKind,
         FileDescriptor file = openRegular(path, access);
         if (!file.isOpen()) return file;
         const struct stat opened = statOf(file.get());
-        if (!posix::flockWithin(file.get(), lockKind)) {
+        if (!lockInTurn(file.get(), lockKind,
+                        lockFailure == LockFailure::fails ? Patience::withOwnWriters : Patience::brief)) {
             if (lockFailure == LockFailure::isIgnored) return file;
             throwErrno("flock");
         }
@@ -246,7 +266,7 @@ public:
     {
         if (!m_file.isOpen()) throwErrno("open lock");
         refuseAnythingButAFile(lockPath, statOf(m_file.get()));
-        if (!posix::flockWithin(m_file.get(), LOCK_EX)) throwErrno("flock");
+        if (!lockInTurn(m_file.get(), LOCK_EX, Patience::withOwnWriters)) throwErrno("flock");
     }
 
 private:
