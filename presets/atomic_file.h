@@ -49,8 +49,9 @@ using ContentChange = std::function<std::string(std::string_view old)>;
 
 // Changes the file at path so that every reader sees either the old content or
 // the new, and the new content is on disk when this returns. Writers in any
-// number of processes take turns; a writer that cannot have its turn within
-// about a second fails. Throws std::system_error and leaves the file as it
+// number of processes take turns; a writer fails when a lock it needs stays
+// held by another user's process for about a second, or by this user's own
+// processes for about ten. Throws std::system_error and leaves the file as it
 // was when: the file exists and this process may not write it (a file without
 // any write bit is refused even where the process could override that), the
 // change throws, or any step fails, the flush of the new content and of the
