@@ -3,10 +3,12 @@
 // processes may read and change at once. Failures are std::system_error with
 // the errno of the step that failed.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tavrin {
 
@@ -19,40 +21,66 @@ enum class TemporaryFile {
     named,
 };
 
+// A file that is refused for what it is, not for an error of the system: a
+// link made by another user, something other than a regular file, a file far
+// larger than any this module keeps, a folder of another user that root would
+// write in. Callers that forgive failed reads may still want to say why.
+class RefusedFile : public std::system_error {
+public:
+    using std::system_error::system_error;
+};
+
+// More than any file kept through this module can hold; larger files are
+// refused, as reading them whole would take the memory of the machine.
+inline constexpr std::size_t kMaxWholeFileBytes = 64u << 20;
+
 // The whole content of the regular file at path; nullopt when nothing exists
 // there. Throws std::system_error when something exists but cannot be read,
-// a folder or a device included. Never blocks on a FIFO. Waits while a change
-// in place is under way, so it never sees one half done.
+// and RefusedFile when it is not a regular file (nothing else is opened, so a
+// FIFO or a device never blocks nor is disturbed), when it is larger than
+// kMaxWholeFileBytes, or when a link on the way belongs to another user (see
+// changeWholeFile). Waits, for about a second at most, while a change in
+// place is under way, so it never sees one half done; a lock held longer (by
+// anyone who may open the file) is not waited for.
 std::optional<std::string> readWholeFile(const std::string& path);
 
 // Gives the file's new whole content from its old (empty when it is missing).
 using ContentChange = std::function<std::string(std::string_view old)>;
 
-// Changes the file at path so that every reader sees either the old content or the new, and the new
-// content is on disk when this returns. Writers in any number of processes
-// take turns. Throws std::system_error and leaves the file as it was when:
-// the file exists and this process may not write it (a file without any
-// write bit is refused even where the process could override that), the
-// change throws, or any step fails before the new content is in place.
+// Changes the file at path so that every reader sees either the old content or
+// the new, and the new content is on disk when this returns. Writers in any
+// number of processes take turns; a writer fails when a lock it needs stays
+// held by another user's process for about a second, or by this user's own
+// processes for about ten. Throws std::system_error and leaves the file as it
+// was when: the file exists and this process may not write it (a file without
+// any write bit is refused even where the process could override that), the
+// change throws, or any step fails, the flush of the new content and of the
+// folder included (a change already renamed into place is then put back).
 //
 // A symbolic link at path stays as it is: the change goes to the file that
 // its chain of links ends at, each relative link read from the folder of the
 // link that holds it, found afresh on every call; a chain that ends at nothing
 // creates the file it names there, and one of more than 40 links fails with
-// ELOOP.
+// ELOOP. As the kernel's protected_symlinks rule would, a link is followed
+// only when it belongs to the effective user or to root (RefusedFile).
+// Root changes nothing in a folder that belongs to another user
+// (RefusedFile): it neither creates nor replaces files there.
 //
 // Normally the new content goes to a temporary file beside the file, which is
 // then renamed over it, and keeps the old file's mode and, where the process
-// may set them, its owner and group; a new file gets mode 0644. The writers
-// take turns on a lock file, the file's path with ".lock", and the first to
-// hold it removes the temporaries that killed writers left: their names are
-// the file's own followed by ".<writer's process id>.<6 letters or digits>".
+// may set them, its owner and group; a new file gets mode 0666 less the
+// umask. The writers take turns on a lock file, the file's path with ".lock",
+// never followed when it is a link and used only when it is a regular file.
+// The first to hold it removes the temporaries that killed writers left: only
+// hidden files named ".<file>.tavrin-tmp.<process id>.<6 letters or digits>"
+// whose process has ended and that have an owner and mode this module gives
+// its temporaries; no file of any other name is ever removed.
 //
 // A file that this process may write in a folder that it may not is changed
 // in place instead, under an exclusive flock on the file itself: room for the
 // new content is claimed first, so that a full disk stops the change before
-// any byte of it is written, but an I/O error in the middle of the write
-// leaves the file half changed.
+// any byte of it is written, and a write or flush that fails is undone by
+// writing the old content back, which a disk failing meanwhile may prevent.
 void changeWholeFile(const std::string& path, const ContentChange& change,
                      TemporaryFile temporary = TemporaryFile::unnamedWhereOffered);
 

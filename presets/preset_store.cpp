@@ -10,14 +10,20 @@ namespace tavrin {
 namespace {
 
 // A file that is missing, unreadable or not a file at all reads like an empty
-// one, so every value takes its default.
-IniDocument readDocument(const std::string& path)
+// one, so every value takes its default. Reads never fail, but a file refused
+// for what it is (a 1 TB file given as the preset file, a FIFO, another
+// user's link) would otherwise look to the user like presets lost without a
+// word.
+IniDocument readDocument(const std::string& path, std::ostream* notices)
 {
     try {
         return IniDocument(readWholeFile(path).value_or(std::string()));
+    } catch (const RefusedFile& refused) {
+        if (notices)
+            *notices << path << " not read, the entries take their defaults: " << refused.what() << '\n';
     } catch (const std::system_error&) {
-        return IniDocument();
     }
+    return IniDocument();
 }
 
 std::optional<std::string_view> limitedValue(const IniDocument& document, std::string_view section,
@@ -85,7 +91,10 @@ EPresetWrite::EPresetWrite(const std::string& path)
 {
 }
 
-PresetStore::PresetStore(std::string path) : m_path(std::move(path)) {}
+PresetStore::PresetStore(std::string path, std::ostream* notices)
+    : m_path(std::move(path)), m_notices(notices)
+{
+}
 
 std::string PresetStore::sectionName(int presetIndex) { return "IO" + std::to_string(presetIndex); }
 
@@ -101,19 +110,19 @@ std::string PresetStore::baudKey(int entryNumber) { return "DataCBX" + std::to_s
 std::string PresetStore::ReadText(const std::string& section, const std::string& key,
                                   const std::string& defaultText) const
 {
-    return textIn(readDocument(m_path), section, key, defaultText);
+    return textIn(readDocument(m_path, m_notices), section, key, defaultText);
 }
 
 std::int32_t PresetStore::ReadNumber(const std::string& section, const std::string& key,
                                      std::int32_t defaultNumber) const
 {
-    return numberIn(readDocument(m_path), section, key, defaultNumber);
+    return numberIn(readDocument(m_path, m_notices), section, key, defaultNumber);
 }
 
 bool PresetStore::ReadFlag(const std::string& section, const std::string& key,
                            bool defaultFlag) const
 {
-    return flagIn(readDocument(m_path), section, key, defaultFlag);
+    return flagIn(readDocument(m_path, m_notices), section, key, defaultFlag);
 }
 
 void PresetStore::WriteText(const std::string& section, const std::string& key,
@@ -149,7 +158,7 @@ void PresetStore::SavePreset(int presetIndex, const EntryTable& table)
 void PresetStore::LoadPreset(int presetIndex, EntryTable& table) const
 {
     const std::string section = sectionName(presetIndex);
-    const IniDocument document = readDocument(m_path);
+    const IniDocument document = readDocument(m_path, m_notices);
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
         EntryRow& row = table.entry(n);
         row.setDataText(textIn(document, section, dataKey(n), EntryTable::DefaultDataText(n)));

@@ -8,6 +8,7 @@
 #include "presets/profile_integer.h"
 
 #include <cstdint>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -23,7 +24,11 @@ class PresetStore {
 public:
     static constexpr std::size_t kMaxValueBytes = 2047;
 
-    explicit PresetStore(std::string path);
+    // notices, when given, learns why a read took the defaults in the cases
+    // that a user should hear of: Save.ini is refused as too large, as
+    // something other than a file, or as another user's link. Nothing else
+    // is ever said there.
+    explicit PresetStore(std::string path, std::ostream* notices = &std::cerr);
 
     // "IO" followed by the preset index: "IO-1", "IO0", "IO5".
     static std::string sectionName(int presetIndex);
@@ -36,7 +41,7 @@ public:
     const std::string& path() const { return m_path; }
 
     // Reads never fail: a missing or unreadable file, section or key gives the
-    // default. A value is read without the blanks at its ends and at most
+    // default (and a refused file is told to notices). A value is read without the blanks at its ends and at most
     // kMaxValueBytes bytes of it. ReadNumber parses as parseProfileInteger and
     // gives the default when that fails; ReadFlag is ReadNumber with 1 or 0 as
     // the default, on when the number is not 0.
@@ -70,6 +75,7 @@ public:
 
 private:
     std::string m_path;
+    std::ostream* m_notices = nullptr;
 };
 
 }  // namespace tavrin

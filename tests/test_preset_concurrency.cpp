@@ -226,6 +226,75 @@ TEST(PresetConcurrency, ALoadWaitsForASaveInPlaceToEnd)
     EXPECT_EQ(code, 0) << "the load saw the file half written";
 }
 
+// Until pid waits for a flock on inode, or ends first; false when it ended.
+bool untilWaitingForLock(pid_t pid, ino_t inode, int& status)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!waitsForLock(pid, inode) && std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+    }
+    return true;
+}
+
+// A save in place (an ordinary user's, in a folder only root may write) waits
+// for the file's lock while a replacing writer, stood in for by this process,
+// puts a new Save.ini at the path; only then is the lock released. The save
+// must land in the file now at the path, not in the replaced copy, in this
+// order every time.
+TEST(PresetConcurrency, ASaveInPlaceWaitingWhileTheFileIsReplacedLandsInTheNewFile)
+{
+    if (exitCodeOfChild([] { return becomeNobody() ? 0 : 1; }) != 0)
+        GTEST_SKIP() << "cannot drop to nobody here";
+    constexpr std::string_view kReplacedBytes = "[IO5]\r\nData1=old\r\n";
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const TempDir folder;
+        ::chmod(folder.path().c_str(), 0755);
+        const std::string path = (folder / "Save.ini");
+        putFile(path, kReplacedBytes);
+        setOwnerAndMode(path, kNobody, kNoGroup, 0644);
+
+        // Held as a replacing writer holds the file it is about to replace.
+        const int replaced = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(replaced, 0);
+        ASSERT_EQ(::flock(replaced, LOCK_SH), 0);
+        struct stat info {};
+        ASSERT_EQ(::fstat(replaced, &info), 0);
+
+        const pid_t saver = startChild([&] {
+            if (!becomeNobody()) return 2;
+            PresetStore store(path);
+            try {
+                store.WriteText("IO5", "Data2", "mine");
+            } catch (const EPresetWrite&) {
+                return 1;
+            }
+            return 0;
+        });
+        int status = 0;
+        const bool waited = untilWaitingForLock(saver, info.st_ino, status);
+
+        const std::string replacement = (folder / "replacement");
+        putFile(replacement, "[IO7]\r\nData1=77\r\n");
+        setOwnerAndMode(replacement, kNobody, kNoGroup, 0644);
+        ASSERT_EQ(::rename(replacement.c_str(), path.c_str()), 0);
+        ::flock(replaced, LOCK_UN);
+
+        const int code = waited ? waitForChild(saver) : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_TRUE(waited) << "the save did not wait for the lock";
+        EXPECT_EQ(code, 0) << "the save failed";
+        const PresetStore reader(path);
+        EXPECT_EQ(reader.ReadText("IO5", "Data2", "<missing>"), "mine");
+        EXPECT_EQ(reader.ReadText("IO7", "Data1", "<missing>"), "77");
+        std::string old(64, '\0');
+        const ssize_t got = ::pread(replaced, old.data(), old.size(), 0);
+        old.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        EXPECT_EQ(old, kReplacedBytes) << "the save went into the replaced copy";
+        ::close(replaced);
+    }
+}
+
 TEST(PresetConcurrency, ALockLeftByAKilledWriterDoesNotBlock)
 {
     const TempDir folder;
@@ -344,37 +413,104 @@ pid_t endedProcess()
     return pid;
 }
 
-class LeftoverTemporaries : public ::testing::TestWithParam<TemporaryCase> {};
+// A file beside Save.ini before a save: its name, whether it is a link
+// rather than a file, its owner (this process's user or another) and mode,
+// and whether the save is to remove it as a killed writer's leftover.
+struct BesideSaveIni {
+    std::string name;
+    bool isLink;
+    bool ownedByAnother;
+    mode_t mode;
+    bool removed;
+};
 
-TEST_P(LeftoverTemporaries, OnlyThoseOfEndedWritersAreRemoved)
+// Names people give their own copies, and names that merely look like a
+// temporary, beside the leftovers that a killed writer leaves.
+std::vector<BesideSaveIni> filesBesideSaveIni()
 {
     const std::string ended = std::to_string(endedProcess());
     const std::string running = "1";  // init lives as long as the machine
-    const struct {
-        std::string name;
-        bool removed;
-    } files[] = {
-        {"Save.ini." + ended + ".a1B2c3", true},
-        {"Save.ini." + ended + ".ZZZZZZ", true},
-        {"Save.ini." + running + ".a1B2c3", false},
-        {"Save.ini.backup", false},
-        {"Save.ini." + ended + ".a1B2", false},
-        {"Save.ini." + ended + ".a1B2c3.old", false},
-        {"Save.ini.x" + ended + ".a1B2c3", false},
-        {"Other.ini." + ended + ".a1B2c3", false},
+    const std::string marked = ".Save.ini.tavrin-tmp.";
+    return {
+        {marked + ended + ".a1B2c3", false, false, 0600, true},
+        // Killed after taking over the mode of Save.ini (0644 here).
+        {marked + ended + ".ZZZZZZ", false, false, 0644, true},
+        {"Save.ini.20241215.backup", false, false, 0600, false},
+        {"Save.ini.2024.before", false, false, 0600, false},
+        {"Save.ini~", false, false, 0600, false},
+        {"Save.ini.bak", false, false, 0600, false},
+        {"Save.ini.orig", false, false, 0600, false},
+        {"Save.ini." + ended + ".a1B2c3", false, false, 0600, false},  // the old temporaries' shape
+        {"Save.ini." + ended + ".backup", false, false, 0644, false},
+        {".Save.ini.swp", false, false, 0600, false},
+        {marked + running + ".a1B2c3", false, false, 0600, false},
+        {marked + ended + ".0ther0", false, true, 0600, false},
+        {marked + ended + ".m0de00", false, false, 0640, false},
+        {marked + ended + ".L1nk00", true, false, 0777, false},
+        {marked + ended + ".a1B2", false, false, 0600, false},
+        {marked + ended + ".a1B2c3.old", false, false, 0600, false},
+        {".Save.ini.tavrin-tmp" + ended + ".a1B2c3", false, false, 0600, false},
+        {".Other.ini.tavrin-tmp." + ended + ".a1B2c3", false, false, 0600, false},
     };
-    const TempDir folder;
-    const std::string path = (folder / "Save.ini");
-    putFile(path, "[IO5]\r\nData1=55\r\n");
-    for (const auto& file : files) putFile((folder / file.name), "[IO5]\r\nData1=old\r\n");
-
-    changeWholeFile(path, [](std::string_view old) { return withWriterMark(old, 0); }, GetParam().kind);
-
-    for (const auto& file : files)
-        EXPECT_EQ(std::filesystem::exists((folder / file.name)), !file.removed) << file.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LeftoverTemporaries, ::testing::ValuesIn(kTemporaryCases),
+struct SaverCase {
+    const char* name;
+    TemporaryFile kind;
+    bool asNobody;
+};
+
+void PrintTo(const SaverCase& c, std::ostream* os) { *os << c.name; }
+
+const SaverCase kSaverCases[] = {
+    {"RootUnnamedWhereOffered", TemporaryFile::unnamedWhereOffered, false},
+    {"RootNamed", TemporaryFile::named, false},
+    {"UserUnnamedWhereOffered", TemporaryFile::unnamedWhereOffered, true},
+    {"UserNamed", TemporaryFile::named, true},
+};
+
+class LeftoverTemporaries : public ::testing::TestWithParam<SaverCase> {};
+
+TEST_P(LeftoverTemporaries, OnlyThoseOfKilledWritersAreRemovedNoFileOfTheUsers)
+{
+    const SaverCase& saver = GetParam();
+    const TempDir folder;
+    // The saver's own folder, with "another" user being root for an
+    // ordinary user and nobody for root.
+    const uid_t self = saver.asNobody ? kNobody : ::geteuid();
+    const uid_t another = saver.asNobody ? 0 : kNobody;
+    const std::string path = (folder / "Save.ini");
+    putFile(path, "[IO5]\r\nData1=55\r\n");
+    setOwnerAndMode(path, self, saver.asNobody ? kNoGroup : ::getegid(), 0644);
+    const auto files = filesBesideSaveIni();
+    for (const auto& file : files) {
+        const std::string name = (folder / file.name);
+        if (file.isLink) {
+            std::filesystem::create_symlink("Save.ini", name);
+            ASSERT_EQ(::lchown(name.c_str(), self, static_cast<gid_t>(-1)), 0);
+            continue;
+        }
+        putFile(name, "[IO5]\r\nData1=old\r\n");
+        setOwnerAndMode(name, file.ownedByAnother ? another : self, static_cast<gid_t>(-1), file.mode);
+    }
+    setOwnerAndMode(folder.path().string(), self, static_cast<gid_t>(-1), 0755);
+
+    const int code = exitCodeOfChild([&] {
+        if (saver.asNobody && !becomeNobody()) return 77;
+        changeWholeFile(path, [](std::string_view old) { return withWriterMark(old, 0); }, saver.kind);
+        return 0;
+    });
+    if (code == 77) GTEST_SKIP() << "cannot drop to nobody here";
+    ASSERT_EQ(code, 0) << "the save failed";
+
+    for (const auto& file : files) {
+        const bool there = std::filesystem::symlink_status((folder / file.name)).type() !=
+                           std::filesystem::file_type::not_found;
+        EXPECT_EQ(there, !file.removed) << file.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftoverTemporaries, ::testing::ValuesIn(kSaverCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

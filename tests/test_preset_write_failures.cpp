@@ -3,10 +3,13 @@
 // for root too; the rest are the file's own permissions, for root (a file
 // without any write bit) and for an ordinary user. Every case runs in a
 // forked child, which may change its own limits, mount namespace and user
-// without touching the rest of the test run.
+// without touching the rest of the test run. A failing disk is stood in for
+// by an fsync of the test's own that fails with EIO for the file or folder
+// that a case names.
 
 #include "presets/preset_store.h"
 
+#include "fsync_hook.h"
 #include "preset_test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrin {
@@ -30,6 +34,7 @@ using testing_support::folderSnapshot;
 using testing_support::kNobody;
 using testing_support::kNoGroup;
 using testing_support::putFile;
+using testing_support::setFsyncHook;
 using testing_support::setOwnerAndMode;
 using testing_support::TempDir;
 
@@ -104,6 +109,23 @@ void fillDisk(const std::string& folder)
     }
     ::close(fd);
 }
+
+// From now on in the child, every flush of a descriptor that `fails` picks
+// fails as a failing disk's does; all others are flushed.
+void failFlushes(bool (*fails)(const struct stat& info))
+{
+    setFsyncHook([fails](int fd, testing_support::RealFsync real) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && fails(info)) {
+            errno = EIO;
+            return -1;
+        }
+        return real(fd);
+    });
+}
+
+bool isFile(const struct stat& info) { return S_ISREG(info.st_mode); }
+bool isFolder(const struct stat& info) { return S_ISDIR(info.st_mode); }
 
 // Each prepares the test's folder in the child and gives the path of
 // Save.ini, or "" when this machine does not permit the setting.
@@ -185,6 +207,30 @@ const FailureCase kFailureCases[] = {
      [](const std::string& folder) { return putProtectedSaveIni(folder, 0, 0644, true); }},
     {"OwnFileMadeReadOnly",
      [](const std::string& folder) { return putProtectedSaveIni(folder, kNobody, 0444, true); }},
+    {"NewFileCannotBeFlushed",
+     [](const std::string& folder) {
+         failFlushes(isFile);
+         return putOldSaveIni(folder);
+     }},
+    // The new file is in place by then: the old one must be put back.
+    {"FolderCannotBeFlushedAfterTheRename",
+     [](const std::string& folder) {
+         failFlushes(isFolder);
+         return putOldSaveIni(folder);
+     }},
+    {"FolderCannotBeFlushedAfterCreatingTheFile",
+     [](const std::string& folder) {
+         failFlushes(isFolder);
+         return folder + "/Save.ini";
+     }},
+    {"FlushFailsSavingInPlace",
+     [](const std::string& folder) {
+         ::chmod(folder.c_str(), 0755);
+         const std::string path = putOldSaveIni(folder);
+         setOwnerAndMode(path, kNobody, kNoGroup, 0644);
+         failFlushes(isFile);
+         return becomeNobody() ? path : std::string();
+     }},
     {"MissingInAFolderClosedToTheUser",
      [](const std::string& folder) {
          ::chmod(folder.c_str(), 0755);
