@@ -30,7 +30,6 @@ struct RunRecord::LockWaiter {
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
-    bool abandoned = false;
     int error = 0;
 };
 
@@ -133,10 +132,9 @@ std::shared_ptr<RunRecord::LockWaiter> startWaiter(FileDescriptor file, int& err
         std::thread([waiter, lockFile = std::move(own)] {
             const int result = retryOnEintr([&] { return ::flock(lockFile.get(), LOCK_EX); });
             const int failure = result == 0 ? 0 : errno;
+            // Should the run have given up on this wait and closed its
+            // descriptor, the lock goes with this thread's copy as it ends.
             const std::lock_guard lock(waiter->mutex);
-            // The run gave up on this wait and has closed its descriptor; the
-            // lock it now holds belongs to no one.
-            if (waiter->abandoned && result == 0) ::flock(lockFile.get(), LOCK_UN);
             waiter->done = true;
             waiter->error = failure;
             waiter->changed.notify_all();
@@ -150,13 +148,11 @@ std::shared_ptr<RunRecord::LockWaiter> startWaiter(FileDescriptor file, int& err
     return waiter;
 }
 
+// The run's descriptor closes; the waiting thread's copy keeps the request
+// queued until it is granted, and lets go of it at once.
 void abandon(std::shared_ptr<RunRecord::LockWaiter>& waiter)
 {
     if (!waiter) return;
-    {
-        const std::lock_guard lock(waiter->mutex);
-        waiter->abandoned = true;
-    }
     waiter->file.reset();
     waiter.reset();
 }
