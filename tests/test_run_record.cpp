@@ -583,21 +583,7 @@ TEST_F(RunRecordTest, AFlushThatFailsLeavesTheFileAsItWasAndIsToldOnce)
 // is made with the modes the user's umask leaves, never through a link, never
 // into a folder of another user, and a move to runs.log.1 keeps the file's
 // owner and mode.
-class RecordOwnershipTest : public RunRecordTest {
-protected:
-    // Runs body as user (root stays root) in a child; 0 for a pass.
-    template <class Body>
-    static int exitCodeAs(uid_t user, Body body)
-    {
-        return testing_support::exitCodeOfChild([&] {
-            if (user != ::geteuid() &&
-                (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
-                 ::setresuid(user, user, user) != 0))
-                return 97;
-            return body();
-        });
-    }
-};
+using RecordOwnershipTest = RunRecordTest;
 
 TEST_F(RecordOwnershipTest, TheRecordIsTheUsersOwnAndNeverFollowsALink)
 {
@@ -666,7 +652,7 @@ TEST_F(RecordOwnershipTest, TheRecordIsTheUsersOwnAndNeverFollowsALink)
                 ASSERT_EQ(::chmod(log.c_str(), 0640), 0);
                 break;
             }
-            const int code = exitCodeAs(actor, [&] {
+            const int code = testing_support::exitCodeOfChildAs(actor, [&] {
                 ::umask(c.umask);
                 std::ostringstream warnings;
                 {

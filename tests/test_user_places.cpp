@@ -95,20 +95,7 @@ TEST(UserPlaces, XdgVariablesWhenAbsoluteOtherwiseUnderHome)
 constexpr uid_t kNobody = 65534;
 constexpr uid_t kThirdUser = 65533;
 
-// Runs body in a child that acts as user (root stays root); the child's exit
-// code is body's: 0 for a pass.
-template <class Body>
-int exitCodeAs(uid_t user, Body body)
-{
-    return testing_support::exitCodeOfChild([&] {
-        if (user != ::geteuid()) {
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
-                ::setresuid(user, user, user) != 0)
-                return 97;
-        }
-        return body();
-    });
-}
+using testing_support::exitCodeOfChildAs;
 
 std::vector<uid_t> actingUsers()
 {
@@ -194,7 +181,7 @@ TEST_F(OwnershipTest, HomeAndXdgFoldersAreUsedOnlyWhenTheyBelongToTheEffectiveUs
             };
             const std::string home = value(c.home);
             const std::optional<std::string> config = c.config ? std::optional(value(c.config)) : std::nullopt;
-            const int code = exitCodeAs(actor, [&] {
+            const int code = exitCodeOfChildAs(actor, [&] {
                 ::setenv("HOME", home.c_str(), 1);
                 if (config)
                     ::setenv("XDG_CONFIG_HOME", config->c_str(), 1);
@@ -241,7 +228,7 @@ TEST_F(OwnershipTest, FoldersAreMadePrivateAndNeverInsideAnotherUsersFolder)
             if (c.needsRoot && ::geteuid() != 0) continue;
             makeFolders(actor);
             const std::string folder = at(c.folder);
-            const int code = exitCodeAs(actor, [&] {
+            const int code = exitCodeOfChildAs(actor, [&] {
                 ::umask(c.umask);
                 const std::error_code error = makeOwnFolder(folder);
                 if (error.value() != c.error) return 1;
@@ -330,7 +317,7 @@ TEST_F(PresetPlaceTest, OnlyAFolderOfTheUsersOwnThatNoOneElseMayWriteIsThePortab
         }
             const std::filesystem::path expected =
                 c.beside ? programDir / "Save.ini" : configHome / "tavrin/Save.ini";
-            const int code = exitCodeAs(actor, [&] {
+            const int code = exitCodeOfChildAs(actor, [&] {
                 ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
                 return presetFilePath(programDir, installedDir) == expected ? 0 : 1;
             });
