@@ -91,11 +91,14 @@ bool belongsToEffectiveUser(const std::filesystem::path& path)
             rest.insert(rest.begin(), parts.begin(), parts.end());
             continue;
         }
-        if (!S_ISDIR(info.st_mode)) return false;
         reached = next;
+        // Something other than a folder on the way is judged by its owner as
+        // well: a file of the user's own where a folder should be makes the
+        // user's writes fail there, visibly, rather than go elsewhere.
+        if (!S_ISDIR(info.st_mode)) break;
     }
-    struct stat folder {};
-    return ::stat(reached.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == user;
+    struct stat owned {};
+    return ::lstat(reached.c_str(), &owned) == 0 && owned.st_uid == user;
 }
 
 std::filesystem::path userHome()
@@ -146,7 +149,9 @@ std::error_code makeOwnFolder(const std::filesystem::path& relativeOrAbsolute)
         if (!belongsToEffectiveUser(parent)) return {EPERM, std::generic_category()};
         if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
     }
-    if (int missing = 0; !exists(folder, missing)) return {missing, std::generic_category()};
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return {errno, std::generic_category()};
+    if (!S_ISDIR(info.st_mode)) return {ENOTDIR, std::generic_category()};
     if (!belongsToEffectiveUser(folder)) return {EPERM, std::generic_category()};
     return {};
 }

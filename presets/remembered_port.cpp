@@ -17,6 +17,8 @@ namespace {
 
 constexpr char kSection[] = "serial";
 constexpr char kKey[] = "lastPort";
+// Far more than a settings file of a few lines ever holds.
+constexpr off_t kMaxSettingsBytes = 64 * 1024;
 
 [[noreturn]] void throwErrno(const char* step, int error = errno)
 {
@@ -63,18 +65,38 @@ bool isLinkOfAnother(const struct stat& info, bool rootAllowed)
     return S_ISLNK(info.st_mode) && info.st_uid != ::geteuid() && !(rootAllowed && info.st_uid == 0);
 }
 
+// The file's bytes, or nullopt when it is missing, no regular file, too
+// large or unreadable. Read without a lock: the file is only ever replaced
+// whole (its folder is the user's own), so no reader can see it half
+// written, and another user who may open it cannot hold the start up.
+std::optional<std::string> settingsBytes(const std::filesystem::path& settingsFile)
+{
+    struct stat info {};
+    if (::lstat(settingsFile.c_str(), &info) != 0 || isLinkOfAnother(info, true)) return std::nullopt;
+    const posix::FileDescriptor file(posix::retryOnEintr(
+        [&] { return ::open(settingsFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
+    if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > kMaxSettingsBytes)
+        return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(kMaxSettingsBytes) + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        const ssize_t got =
+            posix::retryOnEintr([&] { return ::read(file.get(), bytes.data() + used, bytes.size() - used); });
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+        if (used == bytes.size()) return std::nullopt;  // grew past the bound meanwhile
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
 }  // namespace
 
 std::string rememberedPort(const std::filesystem::path& settingsFile)
 {
-    struct stat info {};
-    if (::lstat(settingsFile.c_str(), &info) == 0 && isLinkOfAnother(info, true)) return {};
-    std::optional<std::string> bytes;
-    try {
-        bytes = readWholeFile(settingsFile.string());
-    } catch (const std::system_error&) {
-        return {};
-    }
+    const std::optional<std::string> bytes = settingsBytes(settingsFile);
     if (!bytes) return {};
     const IniDocument settings(*bytes);
     const std::optional<std::string_view> value = settings.value(kSection, kKey);

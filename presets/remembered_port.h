@@ -14,8 +14,9 @@ namespace tavrin {
 
 // The remembered port name ("COM3", "ttyUSB0", "/dev/ttyACM0"), or "" when
 // the file, the section or the key is missing, empty or unreadable, or the
-// file is a symbolic link made by someone other than the effective user or
-// root.
+// file is no regular file, is larger than any settings file (64 KiB), or is a
+// symbolic link made by someone other than the effective user or root. Never
+// waits for a lock and never blocks on a FIFO.
 std::string rememberedPort(const std::filesystem::path& settingsFile = settingsFilePath());
 
 // Keeps port as the remembered one, every other line of the file as it was.

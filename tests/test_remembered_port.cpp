@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,69 @@ TEST(RememberedPort, FolderInPlaceOfTheFileReadsAsNone)
 {
     testing_support::TempDir dir;
     EXPECT_EQ(rememberedPort(dir.path()), "");
+}
+
+// What someone else can put at the file's name or do to it never holds the
+// start up: a FIFO, a huge file, a lock held by another process.
+TEST(RememberedPort, ReadingNeverWaitsForALockOrBlocks)
+{
+    struct Case {
+        const char* name;
+        enum { fifo, hugeFile, lockedElsewhere, folder } kind;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a FIFO", Case::fifo, ""},
+        {"a sparse file of 1 GiB", Case::hugeFile, ""},
+        {"a file another process holds locked", Case::lockedElsewhere, "COM5"},
+        {"a folder", Case::folder, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempDir dir;
+        const std::filesystem::path file = dir.path() / "tavrin.conf";
+        pid_t holder = -1;
+        int release[2] = {-1, -1};
+        switch (c.kind) {
+        case Case::fifo:
+            ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+            break;
+        case Case::hugeFile: {
+            std::ofstream(file) << "[serial]\nlastPort=COM5\n";
+            std::filesystem::resize_file(file, std::uintmax_t(1) << 30);
+            break;
+        }
+        case Case::lockedElsewhere: {
+            std::ofstream(file) << "[serial]\nlastPort=COM5\n";
+            int ready[2];
+            ASSERT_EQ(::pipe(ready), 0);
+            ASSERT_EQ(::pipe(release), 0);
+            holder = testing_support::startChild([&] {
+                ::close(release[1]);
+                const int fd = ::open(file.c_str(), O_RDONLY);
+                if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+                char byte = 1;
+                if (::write(ready[1], &byte, 1) != 1) return 2;
+                [[maybe_unused]] const ssize_t ended = ::read(release[0], &byte, 1);
+                return 0;
+            });
+            ::close(ready[1]);
+            ::close(release[0]);
+            char byte = 0;
+            ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+            ::close(ready[0]);
+            break;
+        }
+        case Case::folder:
+            std::filesystem::create_directory(file);
+            break;
+        }
+        EXPECT_EQ(rememberedPort(file), c.expected);
+        if (holder > 0) {
+            ::close(release[1]);
+            EXPECT_EQ(testing_support::waitForChild(holder), 0);
+        }
+    }
 }
 
 TEST(RememberedPort, QuotedValuesOfQtsSettingsAreRead)

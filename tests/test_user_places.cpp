@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,6 +126,8 @@ protected:
         link("link-by-root", at("mine"), 0);
         link("link-by-third", at("mine"), kThirdUser);
         link("link-to-theirs", at("theirs"), actor);
+        std::ofstream(at("mine/file")) << "not a folder";
+        chownTo(at("mine/file"), actor);
     }
 
     std::string at(const std::string& name) const { return *m_dir / name; }
@@ -167,6 +170,10 @@ TEST_F(OwnershipTest, HomeAndXdgFoldersAreUsedOnlyWhenTheyBelongToTheEffectiveUs
         {"link-by-third", "link-by-third/sub", false, false, true},
         {"link-to-theirs", nullptr, false, false, true},
         {"mine", "mine/sub/../../theirs", true, false, true},
+        // The user's own file where the folder should be: writes fail there
+        // and say so, rather than going elsewhere.
+        {"mine", "mine/file", true, true, false},
+        {"mine", "mine/file/below", true, true, false},
         {"relative:.", "relative:mine", false, false, false},
     };
     for (const uid_t actor : actingUsers()) {
