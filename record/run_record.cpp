@@ -268,6 +268,26 @@ void RunRecord::finish()
         m_kept.clear();
     }
     abandon(m_waiter);
+    if (const int error = flushWritten(); error != 0) warn(std::strerror(error));
+}
+
+// The run's lines reach the disk once, as it ends, rather than line by line:
+// a flush can take milliseconds, which a pause after a frame must not. Should
+// the flush fail, the run's lines go again where no other writer's lines came
+// after them (the usual case), so that the record holds the whole run safely
+// or none of it; the run's one warning tells which.
+int RunRecord::flushWritten()
+{
+    if (!m_written) return 0;
+    Written written = std::move(*m_written);
+    m_written.reset();
+    if (::fsync(written.file.get()) == 0) return 0;
+    const int error = errno;
+    struct stat now {};
+    if (written.ownLinesOnly && ::flock(written.file.get(), LOCK_EX | LOCK_NB) == 0 &&
+        ::fstat(written.file.get(), &now) == 0 && now.st_size == written.end)
+        [[maybe_unused]] const int cut = ::ftruncate(written.file.get(), written.start);
+    return error;
 }
 
 void RunRecord::warn(const std::string& reason)
@@ -324,16 +344,27 @@ int RunRecord::writeKept(Clock::time_point deadline)
             movedFile = locked;
             continue;
         }
-        // A line is in the file whole and on the disk, or not at all: what a
-        // failed write or flush left is cut off again while the lock still
-        // keeps other writers out.
-        if (!posix::writeAll(file.get(), m_kept) || ::fsync(file.get()) != 0) {
+        // A line is in the file whole or not at all: what a failed write
+        // left is cut off again while the lock still keeps other writers out.
+        if (!posix::writeAll(file.get(), m_kept)) {
             const int error = errno;
             [[maybe_unused]] const int cut = ::ftruncate(file.get(), locked.st_size);
             return error;
         }
+        const off_t end = locked.st_size + static_cast<off_t>(m_kept.size());
         m_kept.clear();
-        return 0;
+        if (m_written && sameFile(m_written->identity, locked)) {
+            m_written->ownLinesOnly = m_written->ownLinesOnly && m_written->end == locked.st_size;
+            m_written->end = end;
+            return 0;
+        }
+        // The file was moved away and a new one begun: the lines in the old
+        // one are flushed now, once.
+        const int error = flushWritten();
+        // Kept open for the flush, but not locked: other writers go on.
+        ::flock(file.get(), LOCK_UN);
+        m_written = Written{std::move(file), locked, locked.st_size, end, true};
+        return error;
     }
     return EAGAIN;
 }

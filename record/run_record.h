@@ -18,19 +18,25 @@
 // file shows as it is on a terminal.
 //
 // Writing the record never stops or slows a run. Each line is one append
-// under an exclusive flock of the file, made whole and flushed to disk or not
-// at all. The lock is waited for only briefly: while another process holds it
+// under an exclusive flock of the file, in the file whole or not at all; the
+// run's lines are flushed to disk once as it ends, and should that flush fail
+// they are taken out again where no other writer's lines followed them. The
+// lock is waited for only briefly: while another process holds it
 // the lines are kept and written with the next line that gets it, and those
 // still kept when the run ends are dropped. The first failure of a run (a
 // line dropped, a write or flush that failed) is told once on the warning
 // stream.
 
 #include "core/programming.h"
+#include "platform/posix_call.h"
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -92,7 +98,19 @@ private:
     // Returns 0 once written, EWOULDBLOCK while the lock is held elsewhere,
     // or the errno of the step that failed.
     int writeKept(std::chrono::steady_clock::time_point deadline);
+    // Flushes the file the run's lines went to; 0 or the errno.
+    int flushWritten();
     void warn(const std::string& reason);
+
+    // The file this run's lines were last written to, kept open until they
+    // are flushed, and where in it they lie.
+    struct Written {
+        posix::FileDescriptor file;
+        struct stat identity;
+        off_t start;
+        off_t end;
+        bool ownLinesOnly;  // no other writer's line came between this run's
+    };
 
     std::filesystem::path m_file;
     std::string m_program;
@@ -104,6 +122,7 @@ private:
     std::string m_kept;
     // A wait for the lock that outlived the time given to it, still going.
     std::shared_ptr<LockWaiter> m_waiter;
+    std::optional<Written> m_written;
     bool m_waitSpent = false;
     bool m_failed = false;
 };

@@ -430,24 +430,29 @@ TEST_F(RunRecordTest, ALockHeldElsewhereNeverHoldsUpTheRun)
     EXPECT_EQ(contentOf(file()), "earlier\n");
 }
 
-// Lines that could not be written while the lock was held go with the first
-// line that gets it, in their order, and nothing is told.
-TEST_F(RunRecordTest, LinesKeptWhileTheLockIsHeldAreWrittenWithTheNextLine)
+// Lines that could not be written while the lock was held are kept and go,
+// in their order, once the lock is free: with a later line of the run or as
+// it ends. Nothing is told.
+TEST_F(RunRecordTest, LinesKeptWhileTheLockIsHeldAreWrittenOnceItIsFree)
 {
     std::filesystem::create_directories(file().parent_path());
     { std::ofstream(file()) << "earlier\n"; }
     const ino_t inode = inodeOf(file());
     std::ostringstream warnings;
-    RunRecord rec = record(warnings);
+    // A wait of a second: long for a run, but sure to outlast the moment
+    // between the lock being granted and the record seeing it on a loaded
+    // machine.
+    RunRecord rec(file(), RunRecord::kCommandLineProgram, "/dev/ttyUSB0", "0A", warnings, "tavrin-program",
+                  std::chrono::seconds(1));
     LockHolder holder(file());
     rec.runStarted("IO-1", "Save.ini");
     rec.frameSent(1, {0x3B, 0x01}, true);
     EXPECT_EQ(contentOf(file()), "earlier\n");
     // The run's wait for the lock is still queued in the kernel.
-    EXPECT_TRUE(lockWaitingOn(inode));
+    EXPECT_TRUE(waitUntil([&] { return lockWaitingOn(inode); }));
     holder.release();
-    ASSERT_TRUE(waitUntil([&] { return !lockWaitingOn(inode); }));
     rec.frameSent(2, {0x3B, 0x02}, true);
+    rec.finish();
     const std::vector<Line> lines = readRecord(file());
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1][6], "start IO-1 Save.ini");
@@ -526,9 +531,9 @@ TEST_F(RunRecordTest, AnAppendThatWaitsWhileTheFileIsMovedLandsInTheNewFile)
     }
 }
 
-// A line that is not safely on the disk (the flush fails: a failing disk, a
-// network folder gone) is not left in the file at all, the run is told once,
-// and the lock is free for the next writer.
+// A run whose lines are not safely on the disk (the flush as it ends fails: a
+// failing disk, a network folder gone) leaves none of them in the file, the
+// run is told once, and the lock is free for the next writer.
 TEST_F(RunRecordTest, AFlushThatFailsLeavesTheFileAsItWasAndIsToldOnce)
 {
     struct Case {
@@ -555,6 +560,9 @@ TEST_F(RunRecordTest, AFlushThatFailsLeavesTheFileAsItWasAndIsToldOnce)
             RunRecord rec = record(warnings);
             rec.runStarted("IO-1", "Save.ini");
             ProgrammingRun(table, "0A", kDefaultInterFrameDelay, run, run, &rec);
+            // The run's lines are in the file until the flush as it ends.
+            EXPECT_EQ(readRecord(file()).size(), (c.before && !c.before->empty() ? 1u : 0u) + 3u);
+            rec.finish();
             EXPECT_TRUE(rec.failed());
         }
         g_fsyncFailsFor.clear();
@@ -577,6 +585,23 @@ TEST_F(RunRecordTest, AFlushThatFailsLeavesTheFileAsItWasAndIsToldOnce)
         EXPECT_EQ(lines.size(), c.before && !c.before->empty() ? 2u : 1u);
         EXPECT_EQ(none.str(), "");
     }
+
+    // Another writer's line came between the run's: nothing is cut that is
+    // not the run's own, and the failure is told all the same.
+    std::filesystem::remove_all(file().parent_path());
+    std::ostringstream warnings;
+    g_fsyncFailsFor = file().string();
+    {
+        RunRecord rec = record(warnings);
+        rec.runStarted("IO-1", "Save.ini");
+        std::ofstream(file(), std::ios::app) << "another writer's line\n";
+        rec.interrupted();
+    }
+    g_fsyncFailsFor.clear();
+    EXPECT_NE(warnings.str().find("Input/output error"), std::string::npos) << warnings.str();
+    const std::vector<Line> lines = readRecord(file());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].fields.at(0), "another writer's line");
 }
 
 // Root and an ordinary user, each in the folders the test makes: the record
