@@ -5,9 +5,12 @@
 // hands a frame over at once, so the frame's arrival is when its write ended),
 // and the time from starting the process to the first frame is shown.
 //
-// Usage: bench_cli_pacing [runs]   (default 1; about 10 s per run)
+// Usage: bench_cli_pacing [--locked-record] [runs]   (default 1; about 10 s per run)
+// --locked-record: another process holds the lock of the program's runs.log
+// for the first 4 s of each run.
 
 #include "line_arrivals.h"
+#include "record_lock_holder.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -48,7 +51,14 @@ std::size_t frameBytes(int entry) { return 9 + (entry <= 9 ? 11 : 12); }
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    bool lockedRecord = false;
+    int runs = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--locked-record")
+            lockedRecord = true;
+        else
+            runs = std::max(1, std::atoi(argv[i]));
+    }
     int master = -1, slave = -1;
     char name[128] = {};
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
@@ -87,6 +97,11 @@ int main(int argc, char** argv)
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
         posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        pid_t holder = -1;
+        if (lockedRecord) {
+            holder = holdRecordLock(std::filesystem::path(folder) / "tavrin/runs.log", std::chrono::seconds(4));
+            if (holder < 0) std::perror("lock holder");
+        }
         const Clock::time_point started = Clock::now();
         pid_t pid = -1;
         if (posix_spawn(&pid, argv2[0], &files, nullptr, argv2.data(), environ) != 0) {
@@ -96,6 +111,7 @@ int main(int argc, char** argv)
         posix_spawn_file_actions_destroy(&files);
         int status = 0;
         waitpid(pid, &status, 0);
+        if (holder > 0) waitpid(holder, nullptr, 0);
         stop = true;
         reader.join();
 
@@ -109,10 +125,10 @@ int main(int argc, char** argv)
         for (const Arrival& a : arrivals) received += a.bytes;
         const double startup = msBetween(started, firstByte[0]);
         startups.push_back(startup);
-        std::printf("== run %d of %d on %s: exit %d, bytes %zu of %zu, start to first frame %.3f ms; reader at %s "
+        std::printf("== run %d of %d on %s: exit %d, bytes %zu of %zu, start to first frame %.3f ms%s; reader at %s "
                     "priority\n",
                     run, runs, name, WIFEXITED(status) ? WEXITSTATUS(status) : -1, received, offset, startup,
-                    realTime ? "real-time" : "normal");
+                    lockedRecord ? " (runs.log locked by another process for 4 s)" : "", realTime ? "real-time" : "normal");
         for (std::size_t i = 1; i < firstByte.size(); ++i) {
             const double gap = msBetween(firstByte[i - 1], firstByte[i]);
             deviations.push_back(gap - kDelay);

@@ -4,14 +4,19 @@
 // each gap is compared with its ideal, 600 ms after the previous frame was
 // handed over in full, and the whole run with 16 x 600 ms.
 //
-// Usage: bench_pacing [--window] [runs]   (default 1; about 10 s per run)
+// Usage: bench_pacing [--window] [--locked-record] [runs]   (default 1; about 10 s per run)
 // --window pauses as the program's window does (an event loop that holds the
 // user's input back, then the exact tail), instead of a plain sleep.
+// --locked-record records the run as the window does, in a runs.log whose
+// lock another process holds for the first 4 s, and shows the time from the
+// click (the run's first record line) to the first frame.
 
 #include "core/entry_table.h"
 #include "core/programming.h"
 #include "line_arrivals.h"
 #include "link/serial_link.h"
+#include "record/run_record.h"
+#include "record_lock_holder.h"
 #include "ui/window_run_host.h"
 
 #include <QApplication>
@@ -21,6 +26,7 @@
 #include <pthread.h>
 #include <pty.h>
 #include <sched.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -85,8 +92,10 @@ struct TimedSink : ByteSink {
 };
 
 // Runs once, prints its figures and returns each gap's deviation in ms.
+// recordFile: where the run is recorded, its lock held by another process
+// for the first 4 s; empty for no record.
 std::vector<double> runOnce(const std::string& slavePath, int master, const std::string& lockDirectory,
-                            RunHost& host)
+                            RunHost& host, const std::filesystem::path& recordFile)
 {
     EntryTable table;
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
@@ -106,9 +115,22 @@ std::vector<double> runOnce(const std::string& slavePath, int master, const std:
     bool realTime = false;
     std::thread reader(readUntilStopped, master, std::cref(stop), std::ref(arrivals), std::ref(realTime));
 
+    pid_t holder = -1;
+    if (!recordFile.empty()) {
+        std::filesystem::remove(recordFile);
+        holder = holdRecordLock(recordFile, std::chrono::seconds(4));
+        if (holder < 0) std::perror("lock holder");
+    }
     const Clock::time_point start = Clock::now();
-    ProgrammingRun(table, "01", kDefaultInterFrameDelay, sink, host);
+    if (recordFile.empty()) {
+        ProgrammingRun(table, "01", kDefaultInterFrameDelay, sink, host);
+    } else {
+        RunRecord record(recordFile, RunRecord::kWindowProgram, slavePath, "01", std::cerr, "bench_pacing");
+        record.runStarted("IO-1", "Save.ini");
+        ProgrammingRun(table, "01", kDefaultInterFrameDelay, sink, host, &record);
+    }
     const Clock::time_point end = Clock::now();
+    if (holder > 0) waitpid(holder, nullptr, 0);
     stop = true;
     reader.join();
     link.SetConnected(false);
@@ -123,6 +145,9 @@ std::vector<double> runOnce(const std::string& slavePath, int master, const std:
     for (const Arrival& a : arrivals) received += a.bytes;
     std::printf("frames %zu, bytes sent %zu, received %zu; reader at %s priority\n", sink.sizes.size(), offset,
                 received, realTime ? "real-time" : "normal");
+    if (!firstByte.empty())
+        std::printf("click to first frame %.3f ms%s\n", msBetween(start, firstByte[0]),
+                    recordFile.empty() ? "" : " (runs.log locked by another process for 4 s)");
 
     // deviation = pause overshoot + write call to arrival on the other side.
     std::printf("%-5s %13s %11s %16s %11s\n", "gap", "arrival gap", "deviation", "pause overshoot",
@@ -146,9 +171,18 @@ std::vector<double> runOnce(const std::string& slavePath, int master, const std:
 
 int main(int argc, char** argv)
 {
-    const bool windowPause = argc > 1 && std::string(argv[1]) == "--window";
-    const int runsArg = windowPause ? 2 : 1;
-    const int runs = argc > runsArg ? std::max(1, std::atoi(argv[runsArg])) : 1;
+    bool windowPause = false;
+    bool lockedRecord = false;
+    int runs = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--window")
+            windowPause = true;
+        else if (arg == "--locked-record")
+            lockedRecord = true;
+        else
+            runs = std::max(1, std::atoi(argv[i]));
+    }
     // The window's pause needs an application; no window is shown.
     if (windowPause && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
@@ -175,7 +209,9 @@ int main(int argc, char** argv)
     std::vector<double> deviations;
     for (int run = 1; run <= runs; ++run) {
         std::printf("== run %d of %d on %s\n", run, runs, name);
-        const std::vector<double> d = runOnce(name, master, lockDirectory, host);
+        const std::filesystem::path recordFile =
+            lockedRecord ? std::filesystem::path(lockDirectory) / "state/tavrin/runs.log" : std::filesystem::path();
+        const std::vector<double> d = runOnce(name, master, lockDirectory, host, recordFile);
         deviations.insert(deviations.end(), d.begin(), d.end());
     }
     if (deviations.empty()) return 1;

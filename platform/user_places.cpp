@@ -1,40 +1,115 @@
 #include "platform/user_places.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace tavrin {
 namespace {
 
 constexpr char kAppFolder[] = "tavrin";
+// The kernel's own limit on links followed in one path.
+constexpr int kMaxLinks = 40;
 
-std::filesystem::path homeDirectory()
+std::deque<std::string> componentsOf(const std::filesystem::path& path)
 {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    // A service or a cron job may run without HOME; the password database
-    // still knows the user's home.
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    std::deque<std::string> parts;
+    for (const std::filesystem::path& part : path.relative_path()) {
+        if (!part.empty()) parts.push_back(part.string());
+    }
+    return parts;
+}
+
+std::filesystem::path passwordDatabaseHome()
+{
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (found && found->pw_dir && found->pw_dir[0] == '/') return found->pw_dir;
     return "/";
 }
 
-// The XDG rule: a relative path in the variable is invalid and is ignored.
+// A relative value in an XDG variable is invalid and is ignored, by the XDG
+// rules; so is one that names another user's folder.
 std::filesystem::path baseDirectory(const char* variable, const std::filesystem::path& fallback)
 {
-    if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
-    return homeDirectory() / fallback;
+    if (const char* value = std::getenv(variable); value && value[0] == '/' && belongsToEffectiveUser(value))
+        return value;
+    return userHome() / fallback;
 }
 
-bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b)
+bool exists(const std::filesystem::path& path, int& error)
 {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) return true;
+    error = errno;
+    return false;
 }
 
 }  // namespace
+
+bool belongsToEffectiveUser(const std::filesystem::path& path)
+{
+    if (!path.is_absolute()) return false;
+    const uid_t user = ::geteuid();
+    // Walked one name at a time, so that each link is judged by who made it
+    // before it is followed.
+    std::filesystem::path reached = "/";
+    std::deque<std::string> rest = componentsOf(path);
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string name = std::move(rest.front());
+        rest.pop_front();
+        if (name == ".") continue;
+        if (name == "..") {
+            reached = reached.parent_path();
+            continue;
+        }
+        const std::filesystem::path next = reached / name;
+        struct stat info {};
+        if (::lstat(next.c_str(), &info) != 0) {
+            if (errno == ENOENT) break;  // judged by the folder reached so far
+            return false;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            if ((info.st_uid != user && info.st_uid != 0) || ++links > kMaxLinks) return false;
+            std::error_code error;
+            const std::filesystem::path target = std::filesystem::read_symlink(next, error);
+            if (error) return false;
+            if (target.is_absolute()) reached = "/";
+            std::deque<std::string> parts = componentsOf(target);
+            rest.insert(rest.begin(), parts.begin(), parts.end());
+            continue;
+        }
+        reached = next;
+        // Something other than a folder on the way is judged by its owner as
+        // well: a file of the user's own where a folder should be makes the
+        // user's writes fail there, visibly, rather than go elsewhere.
+        if (!S_ISDIR(info.st_mode)) break;
+    }
+    struct stat owned {};
+    return ::lstat(reached.c_str(), &owned) == 0 && owned.st_uid == user;
+}
+
+std::filesystem::path userHome()
+{
+    // A service or a cron job may run without HOME, and sudo may keep the
+    // caller's; the password database knows the effective user's own home.
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/' && belongsToEffectiveUser(home))
+        return home;
+    return passwordDatabaseHome();
+}
 
 std::filesystem::path userConfigHome() { return baseDirectory("XDG_CONFIG_HOME", ".config"); }
 
@@ -48,16 +123,41 @@ std::filesystem::path programDirectory()
 std::filesystem::path presetFilePath(const std::filesystem::path& programDir,
                                      const std::filesystem::path& installedDirectory)
 {
-    if (!sameFolder(programDir, installedDirectory) && ::access(programDir.c_str(), W_OK) == 0)
-        return programDir / "Save.ini";
+    // Another user who may write the folder could put a Save.ini link there
+    // that sends this user's saves into one of their own files.
+    std::error_code error;
+    struct stat folder {};
+    const bool portable = !std::filesystem::equivalent(programDir, installedDirectory, error) &&
+                          ::stat(programDir.c_str(), &folder) == 0 && folder.st_uid == ::geteuid() &&
+                          (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+                          ::faccessat(AT_FDCWD, programDir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    if (portable) return programDir / "Save.ini";
     return userConfigHome() / kAppFolder / "Save.ini";
 }
 
-void makeFolderFor(const std::filesystem::path& file)
+std::error_code makeOwnFolder(const std::filesystem::path& relativeOrAbsolute)
 {
-    std::error_code ignored;
-    std::filesystem::create_directories(file.parent_path(), ignored);
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::absolute(relativeOrAbsolute, error);
+    if (error) return error;
+    std::filesystem::path made = folder.root_path();
+    for (const std::string& name : componentsOf(folder)) {
+        const std::filesystem::path parent = made;
+        made /= name;
+        int missing = 0;
+        if (exists(made, missing)) continue;
+        if (missing != ENOENT) return {missing, std::generic_category()};
+        if (!belongsToEffectiveUser(parent)) return {EPERM, std::generic_category()};
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+    }
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return {errno, std::generic_category()};
+    if (!S_ISDIR(info.st_mode)) return {ENOTDIR, std::generic_category()};
+    if (!belongsToEffectiveUser(folder)) return {EPERM, std::generic_category()};
+    return {};
 }
+
+void makeFolderFor(const std::filesystem::path& file) { makeOwnFolder(file.parent_path()); }
 
 std::filesystem::path settingsFilePath() { return userConfigHome() / kAppFolder / "tavrin.conf"; }
 

@@ -1,30 +1,135 @@
 #include "presets/remembered_port.h"
 
+#include "platform/posix_call.h"
 #include "presets/atomic_file.h"
 #include "presets/ini_document.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <system_error>
 
 namespace tavrin {
+namespace {
+
+constexpr char kSection[] = "serial";
+constexpr char kKey[] = "lastPort";
+// Far more than a settings file of a few lines ever holds.
+constexpr off_t kMaxSettingsBytes = 64 * 1024;
+
+[[noreturn]] void throwErrno(const char* step, int error = errno)
+{
+    throw std::system_error(error, std::generic_category(), step);
+}
+
+// Qt's settings put a value in double quotes when it has blanks at its ends
+// or characters that the INI form would otherwise take for syntax, with a
+// backslash before each quote and backslash inside.
+std::string unquoted(std::string_view value)
+{
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::string(value);
+    value = value.substr(1, value.size() - 2);
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == '\\' || value[i + 1] == '"')) ++i;
+        text += value[i];
+    }
+    return text;
+}
+
+// The value as Qt would write it, so that both read it back the same. A line
+// end would start a line of the file's own: it becomes a blank.
+std::string quotedWhereNeeded(std::string_view port)
+{
+    std::string value(port);
+    for (char& c : value)
+        if (c == '\r' || c == '\n') c = ' ';
+    const bool needsQuotes = !value.empty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' ||
+                                                value.back() == '\t' || value.find_first_of("\";,\\") != std::string::npos);
+    if (!needsQuotes) return value;
+    std::string quoted = "\"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+// Who made a link decides whether it is followed, as the kernel's
+// protected_symlinks rule decides in a shared folder.
+bool isLinkOfAnother(const struct stat& info, bool rootAllowed)
+{
+    return S_ISLNK(info.st_mode) && info.st_uid != ::geteuid() && !(rootAllowed && info.st_uid == 0);
+}
+
+// The file's bytes, or nullopt when it is missing, no regular file, too
+// large or unreadable. Read without a lock: the file is only ever replaced
+// whole (its folder is the user's own), so no reader can see it half
+// written, and another user who may open it cannot hold the start up.
+std::optional<std::string> settingsBytes(const std::filesystem::path& settingsFile)
+{
+    struct stat info {};
+    if (::lstat(settingsFile.c_str(), &info) != 0 || isLinkOfAnother(info, true)) return std::nullopt;
+    const posix::FileDescriptor file(posix::retryOnEintr(
+        [&] { return ::open(settingsFile.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
+    if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > kMaxSettingsBytes)
+        return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(kMaxSettingsBytes) + 1, '\0');
+    std::size_t used = 0;
+    for (;;) {
+        const ssize_t got =
+            posix::retryOnEintr([&] { return ::read(file.get(), bytes.data() + used, bytes.size() - used); });
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+        if (used == bytes.size()) return std::nullopt;  // grew past the bound meanwhile
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+}  // namespace
 
 std::string rememberedPort(const std::filesystem::path& settingsFile)
 {
-    std::optional<std::string> bytes;
-    try {
-        bytes = readWholeFile(settingsFile.string());
-    } catch (const std::system_error&) {
-        return {};
-    }
+    const std::optional<std::string> bytes = settingsBytes(settingsFile);
     if (!bytes) return {};
     const IniDocument settings(*bytes);
-    const std::optional<std::string_view> value = settings.value("serial", "lastPort");
+    const std::optional<std::string_view> value = settings.value(kSection, kKey);
     if (!value) return {};
-    std::string_view port = *value;
-    // Qt's settings put a value in double quotes when it has blanks at its
-    // ends or characters that the INI form would otherwise take for syntax.
-    if (port.size() >= 2 && port.front() == '"' && port.back() == '"') port = port.substr(1, port.size() - 2);
-    return std::string(port);
+    return unquoted(*value);
+}
+
+void rememberPort(std::string_view port, const std::filesystem::path& settingsFile)
+{
+    if (const std::error_code folder = makeOwnFolder(settingsFile.parent_path()))
+        throw std::system_error(folder, "folder");
+    struct stat info {};
+    if (::lstat(settingsFile.c_str(), &info) == 0) {
+        if (isLinkOfAnother(info, false)) throwErrno("symbolic link of another user", EPERM);
+    } else if (errno == ENOENT) {
+        // Made empty first, so that the change below keeps the mode the umask
+        // gives it rather than the one it gives a file it makes.
+        const posix::FileDescriptor made(posix::retryOnEintr([&] {
+            return ::open(settingsFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        }));
+        if (!made.isOpen() && errno != EEXIST) throwErrno("open");
+    } else {
+        throwErrno("lstat");
+    }
+    const std::string value = quotedWhereNeeded(port);
+    changeWholeFile(settingsFile.string(), [&](std::string_view old) {
+        // A new file in the form Qt wrote it.
+        if (old.find_first_not_of(" \t\r\n") == std::string_view::npos)
+            return std::string("[") + kSection + "]\n" + kKey + "=" + value + "\n";
+        IniDocument settings(old);
+        settings.setValue(kSection, kKey, value);
+        return settings.bytes();
+    });
 }
 
 }  // namespace tavrin

@@ -1,73 +1,178 @@
 #include "record/run_record.h"
 
 #include "platform/posix_call.h"
+#include "platform/user_places.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
 
 namespace tavrin {
+
+// A blocking wait for the file's lock in a thread of its own, so that the run
+// waits only as long as it chooses while the kernel still queues the request
+// (the order of waiting writers is kept, and /proc/locks shows the wait).
+struct RunRecord::LockWaiter {
+    posix::FileDescriptor file;  // the run's descriptor; the lock is taken on its open file
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    int error = 0;
+};
+
 namespace {
 
-// A field never splits its line or the line's fields.
-std::string oneField(std::string_view text)
-{
-    std::string field(text);
-    for (char& c : field)
-        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-    return field;
-}
+using posix::FileDescriptor;
+using posix::retryOnEintr;
+
+using Clock = std::chrono::steady_clock;
+
+// How many times an append looks again after the file at the path changed
+// under it (another writer moved it away, or this one did).
+constexpr int kAttempts = 8;
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Appends line to file, moving the file to <file>.1 first when the line would
-// take it to maxBytes. The window and any number of command-line runs may
-// append at once: each holds an exclusive flock on the file while it looks at
-// its size, moves it and writes, and one that finds the file it locked moved
-// away meanwhile starts again on the new one. Returns 0 or the errno.
-int appendLine(const std::filesystem::path& file, std::string_view line, std::uintmax_t maxBytes)
+bool isContinuation(std::string_view text, std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF)
 {
-    std::error_code madeFolder;
-    std::filesystem::create_directories(file.parent_path(), madeFolder);
-    if (madeFolder) return madeFolder.value();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const posix::FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-        if (fd.get() < 0) return errno;
-        if (posix::retryOnEintr([&] { return ::flock(fd.get(), LOCK_EX); }) != 0) return errno;
-        struct stat locked {};
-        struct stat atPath {};
-        if (::fstat(fd.get(), &locked) != 0) return errno;
-        if (::stat(file.c_str(), &atPath) != 0 || !sameFile(locked, atPath)) continue;
-        if (locked.st_size > 0 && static_cast<std::uintmax_t>(locked.st_size) + line.size() >= maxBytes) {
-            const std::filesystem::path old = file.string() + ".1";
-            if (::rename(file.c_str(), old.c_str()) != 0) return errno;
-            continue;
-        }
-        return posix::writeAll(fd.get(), line) ? 0 : errno;
+    if (i >= text.size()) return false;
+    const auto c = static_cast<unsigned char>(text[i]);
+    return c >= low && c <= high;
+}
+
+// The length of the well-formed UTF-8 character at i, or 0 when the byte there
+// starts none.
+std::size_t characterLength(std::string_view text, std::size_t i)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return isContinuation(text, i + 1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        return isContinuation(text, i + 1, low, high) && isContinuation(text, i + 2) ? 3 : 0;
     }
-    return EAGAIN;
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        return isContinuation(text, i + 1, low, high) && isContinuation(text, i + 2) && isContinuation(text, i + 3)
+                   ? 4
+                   : 0;
+    }
+    return 0;
+}
+
+void appendEscaped(std::string& out, std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        out += "\\x";
+        out += kDigits[c >> 4];
+        out += kDigits[c & 0x0F];
+    }
+}
+
+// Opens the record at path for appending, never through a symbolic link and
+// never blocking (a FIFO put there), creating it when missing. A file made
+// in place of one that was moved to <path>.1 takes over that file's owner,
+// group and mode, where the process may give them.
+FileDescriptor openRecordFile(const std::filesystem::path& path, const std::optional<struct stat>& movedFile)
+{
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        FileDescriptor file(retryOnEintr([&] { return ::open(path.c_str(), kFlags); }));
+        if (file.isOpen() || errno != ENOENT) return file;
+        // The mode the umask leaves, as for any file a user's program makes.
+        FileDescriptor created(retryOnEintr([&] { return ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666); }));
+        if (!created.isOpen()) {
+            if (errno == EEXIST) continue;  // another writer made it meanwhile
+            return created;
+        }
+        if (movedFile) {
+            [[maybe_unused]] const int ownerKept = ::fchown(created.get(), movedFile->st_uid, movedFile->st_gid);
+            [[maybe_unused]] const int modeKept = ::fchmod(created.get(), movedFile->st_mode & 07777);
+        }
+        return created;
+    }
+    errno = EEXIST;
+    return FileDescriptor();
+}
+
+// Starts a thread that waits for the exclusive lock of file's open file.
+// Every signal stays blocked in it, so that stop signals reach the thread
+// that waits for them.
+std::shared_ptr<RunRecord::LockWaiter> startWaiter(FileDescriptor file, int& error)
+{
+    FileDescriptor own(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    if (!own.isOpen()) {
+        error = errno;
+        return nullptr;
+    }
+    auto waiter = std::make_shared<RunRecord::LockWaiter>();
+    waiter->file = std::move(file);
+    sigset_t all;
+    sigset_t before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        std::thread([waiter, lockFile = std::move(own)] {
+            const int result = retryOnEintr([&] { return ::flock(lockFile.get(), LOCK_EX); });
+            const int failure = result == 0 ? 0 : errno;
+            // Should the run have given up on this wait and closed its
+            // descriptor, the lock goes with this thread's copy as it ends.
+            const std::lock_guard lock(waiter->mutex);
+            waiter->done = true;
+            waiter->error = failure;
+            waiter->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error& failure) {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        error = failure.code().value();
+        return nullptr;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return waiter;
+}
+
+// The run's descriptor closes; the waiting thread's copy keeps the request
+// queued until it is granted, and lets go of it at once.
+void abandon(std::shared_ptr<RunRecord::LockWaiter>& waiter)
+{
+    if (!waiter) return;
+    waiter->file.reset();
+    waiter.reset();
 }
 
 }  // namespace
 
 RunRecord::RunRecord(std::filesystem::path file, std::string program, std::string devicePath,
-                     std::string_view ioHint, std::ostream& warnings, std::string warningPrefix)
+                     std::string_view ioHint, std::ostream& warnings, std::string warningPrefix,
+                     std::chrono::milliseconds lockWait)
     : m_file(std::move(file)),
       m_program(std::move(program)),
-      m_devicePath(oneField(devicePath)),
-      m_io(oneField(ioHint)),
+      m_devicePath(field(devicePath)),
+      m_io(field(ioHint)),
       m_warnings(warnings),
-      m_warningPrefix(std::move(warningPrefix))
+      m_warningPrefix(std::move(warningPrefix)),
+      m_lockWait(lockWait)
 {
 }
+
+RunRecord::~RunRecord() { finish(); }
 
 void RunRecord::runStarted(std::string_view section, const std::filesystem::path& presetFile)
 {
@@ -105,28 +210,163 @@ std::string RunRecord::timeField(std::int64_t millisecondsSinceEpoch)
     return text;
 }
 
+std::string RunRecord::field(std::string_view text)
+{
+    // C0 controls and DEL, the C1 controls U+0080 to U+009F, and bytes that
+    // are no part of a UTF-8 character (which a terminal in an 8-bit mode
+    // takes for C1 controls); Chinese text and other characters stay as they are.
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = characterLength(text, i);
+        const bool c1Control = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (length == 0 || c < 0x20 || c == 0x7F || c1Control) {
+            const std::size_t escaped = c1Control ? 2 : 1;
+            appendEscaped(out, text.substr(i, escaped));
+            i += escaped;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
 void RunRecord::append(std::string_view entry, std::string_view frame, std::string_view outcome)
 {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
     std::string line = timeField(now.count());
-    for (std::string_view field : {std::string_view(m_program), std::string_view(m_devicePath),
-                                   std::string_view(m_io), entry, frame}) {
+    for (std::string_view part : {std::string_view(m_program), std::string_view(m_devicePath),
+                                  std::string_view(m_io), entry, frame}) {
         line += '\t';
-        line += field;
+        line += part;
     }
     line += '\t';
-    line += oneField(outcome);
+    line += field(outcome);
     line += '\n';
-    const int error = appendLine(m_file, line, kMaxFileBytes);
-    if (error == 0 || m_failed) {
-        m_failed = m_failed || error != 0;
-        return;
+    m_kept += line;
+    // Only the run's first line, before any frame, waits for the lock; later
+    // ones would lengthen the pause after their frame.
+    const Clock::time_point deadline = m_waitSpent ? Clock::now() : Clock::now() + m_lockWait;
+    m_waitSpent = true;
+    const int error = writeKept(deadline);
+    if (error == 0 || error == EWOULDBLOCK) return;
+    m_kept.clear();
+    warn(std::strerror(error));
+}
+
+void RunRecord::finish()
+{
+    if (!m_kept.empty()) {
+        const int error = writeKept(Clock::now() + m_lockWait);
+        if (error == EWOULDBLOCK)
+            warn("another process holds its lock");
+        else if (error != 0)
+            warn(std::strerror(error));
+        m_kept.clear();
     }
+    abandon(m_waiter);
+    if (const int error = flushWritten(); error != 0) warn(std::strerror(error));
+}
+
+// The run's lines reach the disk once, as it ends, rather than line by line:
+// a flush can take milliseconds, which a pause after a frame must not. Should
+// the flush fail, the run's lines go again where no other writer's lines came
+// after them (the usual case), so that the record holds the whole run safely
+// or none of it; the run's one warning tells which.
+int RunRecord::flushWritten()
+{
+    if (!m_written) return 0;
+    Written written = std::move(*m_written);
+    m_written.reset();
+    if (::fsync(written.file.get()) == 0) return 0;
+    const int error = errno;
+    struct stat now {};
+    if (written.ownLinesOnly && ::flock(written.file.get(), LOCK_EX | LOCK_NB) == 0 &&
+        ::fstat(written.file.get(), &now) == 0 && now.st_size == written.end)
+        [[maybe_unused]] const int cut = ::ftruncate(written.file.get(), written.start);
+    return error;
+}
+
+void RunRecord::warn(const std::string& reason)
+{
+    const bool first = !m_failed;
     m_failed = true;
-    m_warnings << m_warningPrefix << ": warning: the run record " << m_file.string()
-               << " cannot be written: " << std::strerror(error) << '\n'
+    if (!first) return;
+    m_warnings << m_warningPrefix << ": warning: the run record " << m_file.string() << " cannot be written: " << reason
+               << '\n'
                << std::flush;
+}
+
+// The window and any number of command-line runs may append at once: each
+// holds an exclusive flock on the file while it looks at its size, moves it
+// and writes, and one that finds the file it locked moved away meanwhile
+// (while it waited) starts again on the file now at the path, so its lines
+// never land in the older copy.
+int RunRecord::writeKept(Clock::time_point deadline)
+{
+    if (m_kept.empty()) return 0;
+    if (const std::error_code folder = makeOwnFolder(m_file.parent_path())) return folder.value();
+    std::optional<struct stat> movedFile;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        FileDescriptor file;
+        if (m_waiter) {
+            std::unique_lock lock(m_waiter->mutex);
+            if (!m_waiter->changed.wait_until(lock, deadline, [&] { return m_waiter->done; })) return EWOULDBLOCK;
+            lock.unlock();
+            file = std::move(m_waiter->file);
+            const int error = m_waiter->error;
+            m_waiter.reset();
+            if (error != 0) return error;
+        } else {
+            file = openRecordFile(m_file, movedFile);
+            if (!file.isOpen()) return errno;
+            struct stat opened {};
+            if (::fstat(file.get(), &opened) != 0) return errno;
+            if (!S_ISREG(opened.st_mode)) return EINVAL;
+            if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+                if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+                int error = 0;
+                m_waiter = startWaiter(std::move(file), error);
+                if (!m_waiter) return error;
+                continue;
+            }
+        }
+        struct stat locked {};
+        struct stat atPath {};
+        if (::fstat(file.get(), &locked) != 0) return errno;
+        if (::lstat(m_file.c_str(), &atPath) != 0 || !sameFile(locked, atPath)) continue;
+        if (locked.st_size > 0 && static_cast<std::uintmax_t>(locked.st_size) + m_kept.size() >= kMaxFileBytes) {
+            const std::filesystem::path old = m_file.string() + ".1";
+            if (::rename(m_file.c_str(), old.c_str()) != 0) return errno;
+            movedFile = locked;
+            continue;
+        }
+        // A line is in the file whole or not at all: what a failed write
+        // left is cut off again while the lock still keeps other writers out.
+        if (!posix::writeAll(file.get(), m_kept)) {
+            const int error = errno;
+            [[maybe_unused]] const int cut = ::ftruncate(file.get(), locked.st_size);
+            return error;
+        }
+        const off_t end = locked.st_size + static_cast<off_t>(m_kept.size());
+        m_kept.clear();
+        if (m_written && sameFile(m_written->identity, locked)) {
+            m_written->ownLinesOnly = m_written->ownLinesOnly && m_written->end == locked.st_size;
+            m_written->end = end;
+            return 0;
+        }
+        // The file was moved away and a new one begun: the lines in the old
+        // one are flushed now, once.
+        const int error = flushWritten();
+        // Kept open for the flush, but not locked: other writers go on.
+        ::flock(file.get(), LOCK_UN);
+        m_written = Written{std::move(file), locked, locked.st_size, end, true};
+        return error;
+    }
+    return EAGAIN;
 }
 
 }  // namespace tavrin

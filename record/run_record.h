@@ -13,15 +13,30 @@
 //   frame     the frame's bytes as upper-case hex pairs, or "-"
 //   outcome   start <section> <Save.ini path> | sent | not sent, port closed |
 //             refused: <message> | write failed: <error> | interrupted
+// A control character in a field (a tab, a line end, an escape sequence in a
+// port name) is written as \xHH, so a field never splits its line and the
+// file shows as it is on a terminal.
 //
-// Writing the record never stops or slows a run: each line is one append,
-// a line that cannot be written is dropped, and the first such failure of a
-// run is told once on the warning stream.
+// Writing the record never stops or slows a run. Each line is one append
+// under an exclusive flock of the file, in the file whole or not at all; the
+// run's lines are flushed to disk once as it ends, and should that flush fail
+// they are taken out again where no other writer's lines followed them. The
+// lock is waited for only briefly: while another process holds it
+// the lines are kept and written with the next line that gets it, and those
+// still kept when the run ends are dropped. The first failure of a run (a
+// line dropped, a write or flush that failed) is told once on the warning
+// stream.
 
 #include "core/programming.h"
+#include "platform/posix_call.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -33,16 +48,25 @@ public:
     // The record's file is kept below this size: a line that would reach it
     // first moves the file to <file>.1, replacing the older copy.
     static constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
+    // How long a run waits for the file's lock in all before its first frame,
+    // and again as it ends; lines in between never wait.
+    static constexpr std::chrono::milliseconds kLockWait{40};
 
     static constexpr char kWindowProgram[] = "window";
     static constexpr char kCommandLineProgram[] = "command line";
 
     // One run of program into the IO named by ioHint on devicePath. Nothing
-    // is written until the first event; the file's folder is made then.
-    // warnings receives the one warning of a run whose record fails,
-    // prefixed with warningPrefix (the program's name).
+    // is written until the first event; the file's folder is made then, only
+    // where it belongs to the effective user, and the file is never opened
+    // through a symbolic link. warnings receives the one warning of a run
+    // whose record fails, prefixed with warningPrefix (the program's name).
     RunRecord(std::filesystem::path file, std::string program, std::string devicePath,
-              std::string_view ioHint, std::ostream& warnings, std::string warningPrefix);
+              std::string_view ioHint, std::ostream& warnings, std::string warningPrefix,
+              std::chrono::milliseconds lockWait = kLockWait);
+    // Writes the lines still kept, waiting lockWait at most.
+    ~RunRecord() override;
+    RunRecord(const RunRecord&) = delete;
+    RunRecord& operator=(const RunRecord&) = delete;
 
     // The line that begins the run: the preset section and the Save.ini the
     // entries came from.
@@ -53,14 +77,40 @@ public:
     // The run was stopped by the user before it ended.
     void interrupted();
 
+    // Writes the lines still kept, waiting lockWait at most, and drops them
+    // with the run's warning when the lock is still held then. The destructor
+    // does the same.
+    void finish();
+
     // True once a line of this run could not be written.
     bool failed() const { return m_failed; }
 
     // The time field of the moment given, in local time.
     static std::string timeField(std::int64_t millisecondsSinceEpoch);
+    // text as one field: control characters as \xHH.
+    static std::string field(std::string_view text);
+
+    struct LockWaiter;
 
 private:
     void append(std::string_view entry, std::string_view frame, std::string_view outcome);
+    // Writes the kept lines, waiting until deadline at most for the lock.
+    // Returns 0 once written, EWOULDBLOCK while the lock is held elsewhere,
+    // or the errno of the step that failed.
+    int writeKept(std::chrono::steady_clock::time_point deadline);
+    // Flushes the file the run's lines went to; 0 or the errno.
+    int flushWritten();
+    void warn(const std::string& reason);
+
+    // The file this run's lines were last written to, kept open until they
+    // are flushed, and where in it they lie.
+    struct Written {
+        posix::FileDescriptor file;
+        struct stat identity;
+        off_t start;
+        off_t end;
+        bool ownLinesOnly;  // no other writer's line came between this run's
+    };
 
     std::filesystem::path m_file;
     std::string m_program;
@@ -68,6 +118,12 @@ private:
     std::string m_io;
     std::ostream& m_warnings;
     std::string m_warningPrefix;
+    std::chrono::milliseconds m_lockWait;
+    std::string m_kept;
+    // A wait for the lock that outlived the time given to it, still going.
+    std::shared_ptr<LockWaiter> m_waiter;
+    std::optional<Written> m_written;
+    bool m_waitSpent = false;
     bool m_failed = false;
 };
 

@@ -3,6 +3,7 @@
 // show (a lock held elsewhere, a process of another user).
 
 #include <cerrno>
+#include <grp.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,20 @@ template <class Body>
 int exitCodeOfChild(Body body)
 {
     return waitForChild(startChild(body));
+}
+
+// exitCodeOfChild with the child acting as user (and the user's number as
+// its group), for a test run as root that shows what an ordinary user meets;
+// a child that is already user stays as it is. 97 when the switch fails.
+template <class Body>
+int exitCodeOfChildAs(uid_t user, Body body)
+{
+    return exitCodeOfChild([&] {
+        if (user != ::geteuid() &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0))
+            return 97;
+        return body();
+    });
 }
 
 }  // namespace tavrin::testing_support

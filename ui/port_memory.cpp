@@ -1,27 +1,29 @@
 #include "ui/port_memory.h"
 
 #include "link/serial_link.h"
+#include "presets/remembered_port.h"
 
-#include <QSettings>
+#include <iostream>
+#include <system_error>
 
-namespace {
-
-// Read without Qt by the command-line programmer too: an INI section
-// [serial] with the key lastPort.
-constexpr char kLastPortKey[] = "serial/lastPort";
-
-}  // namespace
+// The window and the command-line programmer read and write the file through
+// the same code: one form, and the same care as to whose file it is.
 
 QString rememberedPort(const QString& settingsFile)
 {
-    return QSettings(settingsFile, QSettings::IniFormat).value(kLastPortKey).toString();
+    return QString::fromStdString(tavrin::rememberedPort(settingsFile.toStdString()));
 }
 
 void rememberPort(const QString& settingsFile, const QString& port)
 {
-    QSettings settings(settingsFile, QSettings::IniFormat);
-    settings.setValue(kLastPortKey, port);
-    settings.sync();
+    // The port is open by now; not keeping it for the next start is worth a
+    // word, not an error box.
+    try {
+        tavrin::rememberPort(port.toStdString(), settingsFile.toStdString());
+    } catch (const std::system_error& failure) {
+        std::cerr << "tavrin: warning: the port is not remembered in " << settingsFile.toStdString() << ": "
+                  << failure.code().message() << '\n';
+    }
 }
 
 QString portAtStart(const QString& commandLinePort, const QString& settingsFile)
