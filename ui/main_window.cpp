@@ -2,7 +2,7 @@
 
 #include "link/open_failure.h"
 #include "platform/user_places.h"
-#include "record/run_record.h"
+#include "run/recorded_run.h"
 #include "ui/app_title.h"
 #include "ui/connection_light.h"
 #include "ui/control_placing.h"
@@ -30,22 +30,16 @@ namespace {
 
 constexpr char kPortUnavailableMessage[] = "串口被占用或不存在！";
 
-// How many frames a run has handed to the line.
-struct FrameCount final : tavrin::RunObserver {
-    void frameSent(int /*entryNumber*/, const tavrin::Bytes& /*frame*/, bool /*onLine*/) override { ++count; }
-    int count = 0;
-};
-
 // The boxes keep their fixed texts; a user who started the program from a
 // terminal learns there why the port did not open, and what to do about it.
 // One who started it from a desktop menu has no terminal: the same lines are
 // returned for the window to show where that user can see them.
-QString explainOpenFailure(const std::exception& failure, const std::string& port, const std::string& lockDirectory)
+QString explainOpenFailure(const std::exception& failure, const std::string& devicePath,
+                           const std::string& lockDirectory)
 {
     const auto* portFailure = dynamic_cast<const tavrin::EComPort*>(&failure);
     if (!portFailure) return {};
-    const std::string lines =
-        tavrin::explainOpenFailure({}, tavrin::devicePathForPort(port), *portFailure, lockDirectory);
+    const std::string lines = tavrin::explainOpenFailure({}, devicePath, *portFailure, lockDirectory);
     const std::string prefix = QCoreApplication::applicationName().toStdString() + ": ";
     std::string prefixed;
     for (std::size_t at = 0; at < lines.size();) {
@@ -169,7 +163,7 @@ void TForm1::FormCreate()
     try {
         cmprt1.SetConnected(true);
     } catch (const std::exception& failure) {
-        m_controls.cmld1->setToolTip(explainOpenFailure(failure, cmprt1.Port(), m_environment.lockDirectory));
+        m_controls.cmld1->setToolTip(explainOpenFailure(failure, cmprt1.devicePath(), m_environment.lockDirectory));
         // Whatever the cause, the user is told the same: the port is taken or missing.
         m_notifier->showMessage(utf8(kPortUnavailableMessage));
     }
@@ -181,9 +175,7 @@ tavrin::PresetStore& TForm1::presets()
     // Read tries again rather than silently doing nothing.
     if (!m_presets) {
         m_presets = std::make_unique<tavrin::PresetStore>(
-            m_environment.presetPath.empty()
-                ? tavrin::presetFilePath(tavrin::programDirectory(), TAVRIN_INSTALLED_BINDIR).string()
-                : m_environment.presetPath);
+            m_environment.presetPath.empty() ? tavrin::defaultPresetFile().string() : m_environment.presetPath);
     }
     return *m_presets;
 }
@@ -198,8 +190,9 @@ void TForm1::IO1Click()
 
 void TForm1::runProgramming(const QString& ioHint)
 {
-    for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n)
-        m_rowsAtClick[static_cast<std::size_t>(n - 1)] = m_entryTable.entry(n).record();
+    // Each row read once: the run sends the rows as they were at the click,
+    // and anything that changes one while it waits is undone from this copy.
+    m_rowsAtClick = m_entryTable.records();
     m_runInProgress = true;
     // A device that goes during the run ends it through the next write's
     // failure, as when it goes during a write; one that goes after the last
@@ -207,34 +200,12 @@ void TForm1::runProgramming(const QString& ioHint)
     m_hangupWatcher.setHeld(true);
     guarded([&] {
         WaitCursor waitCursor;
-        const std::string hint = ioHint.toStdString();
-        tavrin::RunRecord record(tavrin::runRecordPath(), tavrin::RunRecord::kWindowProgram,
-                                 tavrin::devicePathForPort(cmprt1.Port()), hint, std::cerr, "tavrin");
-        record.runStarted(tavrin::PresetStore::sectionName(presetIndex()), presets().path());
-        FrameCount sent;
-        tavrin::RunObserverList observers;
-        observers.add(record);
-        observers.add(sent);
-        if (m_environment.runObserver) observers.add(*m_environment.runObserver);
-        // The run sends the rows as they were at the click, whatever reaches
-        // the window while it waits.
-        tavrin::EntryTable rowsToSend;
-        int included = 0;
-        for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n) {
-            const tavrin::DataEntry& entry = m_rowsAtClick[static_cast<std::size_t>(n - 1)];
-            tavrin::EntryRow& row = rowsToSend.entry(n);
-            row.setDataText(entry.dataText);
-            row.setLengthText(entry.lengthText);
-            row.setBaudChoice(entry.baudChoice);
-            row.setIncludeMark(entry.includeMark);
-            included += entry.includeMark ? 1 : 0;
-        }
-        try {
-            tavrin::ProgrammingRun(rowsToSend, hint, interFrameDelay(), cmprt1, m_runHost, &observers);
-        } catch (const RunStopped&) {
-            // Cut short in the pause after the last frame, the run had sent all.
-            if (sent.count < included) record.interrupted();
-        }
+        tavrin::RecordedRun run({tavrin::RunRecord::kWindowProgram, "tavrin", tavrin::runRecordPath(),
+                                 cmprt1.devicePath(), ioHint.toStdString(),
+                                 tavrin::PresetStore::sectionName(presetIndex()), presets().path(), interFrameDelay()},
+                                std::cerr);
+        if (m_environment.runObserver) run.addObserver(*m_environment.runObserver);
+        run.finish(run.run(m_rowsAtClick, cmprt1, m_runHost));
     });
     m_runInProgress = false;
     m_hangupWatcher.setHeld(false);
@@ -276,7 +247,7 @@ void TForm1::openChosenPort()
     try {
         cmprt1.SetConnected(true);
     } catch (const std::exception& failure) {
-        m_controls.cmld1->setToolTip(explainOpenFailure(failure, cmprt1.Port(), m_environment.lockDirectory));
+        m_controls.cmld1->setToolTip(explainOpenFailure(failure, cmprt1.devicePath(), m_environment.lockDirectory));
         throw;
     }
     // Only a port the user opened is kept for the next start: one given on
@@ -320,7 +291,7 @@ void TForm1::portChosen(int index)
         cmprt1.SetPort(chosen);
         return;
     }
-    if (tavrin::devicePathForPort(chosen) == tavrin::devicePathForPort(cmprt1.Port())) return;
+    if (tavrin::devicePathForPort(chosen) == cmprt1.devicePath()) return;
     // An open link moves to the chosen port at once, so that what the chooser
     // shows is where the frames go. Should the chosen port not open, the link
     // stays closed on it and "打开串口" tries it again.

@@ -101,7 +101,7 @@ private:
     bool m_closeWhenRunEnds = false;
     bool m_ending = false;
     // The rows as they were at the click of the run in progress.
-    std::array<tavrin::DataEntry, tavrin::EntryTable::kEntryCount> m_rowsAtClick;
+    tavrin::EntryRecords m_rowsAtClick;
     bool m_restoringRows = false;
     QString m_settingsPath;
     tavrin::SerialLink cmprt1;
