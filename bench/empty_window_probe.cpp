@@ -84,7 +84,7 @@ void buildIoColumn(QWidget* column)
             ->setGeometry(place.x, place.y, layout::kIoButtonWidth, layout::kIoButtonHeight);
     label(utf8(layout::kDelayLabelText), layout::kDelayLabel.x, layout::kDelayLabel.y, column)->hide();
     auto* delays = new QComboBox(column);
-    for (const char* choice : layout::kDelayChoices) delays->addItem(utf8(choice));
+    for (const int delay : tavrin::kInterFrameDelays) delays->addItem(QString::number(delay));
     setPlace(delays, layout::kDelayList);
     delays->hide();
 }

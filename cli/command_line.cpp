@@ -45,7 +45,7 @@ std::optional<int> presetIndexOfSection(const std::string& section)
 ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, const OptionDefaults& defaults)
 {
     ProgrammerOptions options;
-    options.port = defaults.rememberedPort.empty() ? SerialLink::kDefaultPort : defaults.rememberedPort;
+    options.port = SerialLink::portAtStart({}, defaults.rememberedPort);
     options.section = kDefaultSection;
     options.presetFile = defaults.presetFile;
     options.interFrameDelay = kDefaultInterFrameDelay;
@@ -117,7 +117,8 @@ std::string usageText()
            "  --section NAME  preset section: IO-1 (default), IO0, IO1 to IO32\n"
            "  --ini PATH      preset file (default: the Save.ini the window uses)\n"
            "  --dry-run       open no port; print each frame as hex and the run's time\n"
-           "  --delay MS      pause after each frame, 500 to 800 (default 600)\n"
+           "  --delay MS      pause after each frame, " + std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay)
+           + " (default " + std::to_string(kDefaultInterFrameDelay) + ")\n"
            "  --help          show this text\n"
            "\n"
            "Exit status: 0 all included entries sent, 2 usage error, 3 port not opened,\n"

@@ -3,6 +3,8 @@
 // own at start: section "IO-1" of the Save.ini the window reads, the port it
 // opened last (else "COM1"), a pause of 600 ms.
 
+#include "core/programming.h"
+
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -34,9 +36,9 @@ struct OptionDefaults {
     std::filesystem::path presetFile;
 };
 
-inline constexpr int kMinDelay = 500;
-inline constexpr int kMaxDelay = 800;
-inline constexpr int kMaxIo = 32;
+inline constexpr int kMinDelay = kInterFrameDelays.front();
+inline constexpr int kMaxDelay = kInterFrameDelays.back();
+inline constexpr int kMaxIo = kIoCount;
 
 // Options in "--name value" or "--name=value" form. Throws UsageError for an
 // unknown option, a missing or malformed value, a value out of range, a

@@ -7,6 +7,7 @@
 #include "cli/stop_signals.h"
 #include "platform/user_places.h"
 #include "presets/remembered_port.h"
+#include "run/recorded_run.h"
 
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
     using namespace tavrin::cli;
     cli::ProgrammerOptions options;
     try {
-        const OptionDefaults defaults{rememberedPort(), presetFilePath(programDirectory(), TAVRIN_INSTALLED_BINDIR)};
+        const OptionDefaults defaults{rememberedPort(), defaultPresetFile()};
         options = parseCommandLine({argv + 1, argv + argc}, defaults);
     } catch (const UsageError& error) {
         std::cerr << kProgramName << ": " << error.what() << "\nTry '" << kProgramName << " --help'.\n";

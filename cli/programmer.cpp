@@ -6,12 +6,11 @@
 #include "link/port_names.h"
 #include "link/serial_link.h"
 #include "presets/preset_store.h"
-#include "record/run_record.h"
+#include "run/recorded_run.h"
 
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <stdexcept>
 
 namespace tavrin::cli {
 namespace {
@@ -22,12 +21,6 @@ using Clock = std::chrono::steady_clock;
 // 264 bytes takes 275 ms at 9600 bit/s, and the program ends well within
 // StopSignals::kGrace after giving the port back itself.
 constexpr std::chrono::milliseconds kFrameOnTheLine{500};
-
-// A write that the line holds back past kFrameOnTheLine after a stop.
-class WriteCutShort final : public std::runtime_error {
-public:
-    WriteCutShort() : std::runtime_error("stopped before the frame was written in full") {}
-};
 
 // The link as the run's line, noting when each frame was handed over in full.
 class TimedLink final : public ByteSink {
@@ -88,18 +81,18 @@ private:
     double m_totalMs = 0;
 };
 
-int includedEntries(const EntryTable& table)
+int includedEntries(const EntryRecords& rows)
 {
     int count = 0;
-    for (int n = 1; n <= EntryTable::kEntryCount; ++n) count += table.entry(n).includeMark() ? 1 : 0;
+    for (const DataEntry& row : rows) count += row.includeMark ? 1 : 0;
     return count;
 }
 
-ExitStatus dryRun(const EntryTable& table, const ProgrammerOptions& options, std::ostream& out, std::ostream& err)
+ExitStatus dryRun(const EntryRecords& rows, const ProgrammerOptions& options, std::ostream& out, std::ostream& err)
 {
-    RunReport report(nullptr, err, false, includedEntries(table), options.interFrameDelay);
+    RunReport report(nullptr, err, false, includedEntries(rows), options.interFrameDelay);
     FramePrinter printer(out);
-    ProgrammingRun(table, ByteToHex(options.io), options.interFrameDelay, printer, printer, &report);
+    ProgrammingRun(rows, ioHintOf(options.io), options.interFrameDelay, printer, printer, &report);
     char total[64];
     std::snprintf(total, sizeof total, "total time: %.3f s\n", printer.totalMilliseconds() / 1000.0);
     out << total << std::flush;
@@ -113,8 +106,9 @@ ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, st
 {
     EntryTable table;
     PresetStore(options.presetFile.string()).LoadPreset(options.presetIndex, table);
-    if (options.dryRun) return dryRun(table, options, out, err);
-    const int frameCount = includedEntries(table);
+    const EntryRecords rows = table.records();
+    if (options.dryRun) return dryRun(rows, options, out, err);
+    const int frameCount = includedEntries(rows);
     auto interrupted = [&](int framesSent) {
         err << kProgramName << ": interrupted after " << framesSent << " of " << frameCount << " frames\n";
         return kInterrupted;
@@ -125,48 +119,38 @@ ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, st
 
     SerialLink link;
     link.SetPort(options.port);
-    const std::string devicePath = devicePathForPort(options.port);
     try {
         link.SetConnected(true);
     } catch (const EComPort& failure) {
-        err << explainOpenFailure(kProgramName, devicePath, failure, SerialLink::kDefaultLockDirectory);
+        err << explainOpenFailure(kProgramName, link.devicePath(), failure, SerialLink::kDefaultLockDirectory);
         return kPortNotOpened;
     }
-    stops.portTaken(link.descriptor(),
-                    std::string(SerialLink::kDefaultLockDirectory) + "/" + lockFileName(findDeviceNode(devicePath).name));
+    stops.portTaken(link.descriptor(), std::string(SerialLink::kDefaultLockDirectory) + "/"
+                                           + lockFileName(findDeviceNode(link.devicePath()).name));
     // A frame that a held-back line keeps from finishing is given up, so that
     // the program gives the port back itself, settings and all.
-    link.whileWaiting = [&stops] {
-        if (const auto since = stops.sinceRequest(); since && *since >= kFrameOnTheLine) throw WriteCutShort();
+    link.whileWaiting = [&stops, &link] {
+        if (const auto since = stops.sinceRequest(); since && *since >= kFrameOnTheLine) link.giveUpWrite();
     };
 
-    const std::string ioHint = ByteToHex(options.io);
-    RunRecord record(recordFile, RunRecord::kCommandLineProgram, devicePath, ioHint, err, kProgramName);
-    record.runStarted(options.section, options.presetFile);
+    RecordedRun run({RunRecord::kCommandLineProgram, kProgramName, recordFile, link.devicePath(), ioHintOf(options.io),
+                     options.section, options.presetFile, options.interFrameDelay},
+                    err);
     RunReport report(&out, err, outIsTerminal, frameCount, options.interFrameDelay);
-    RunObserverList observers;
-    observers.add(record);
-    observers.add(report);
+    run.addObserver(report);
     TimedLink line(link);
     StoppablePause host(line, stops);
 
     ExitStatus status = kAllSent;
+    RunOutcome outcome = RunOutcome::Completed;
     try {
-        switch (ProgrammingRun(table, ioHint, options.interFrameDelay, line, host, &observers)) {
-        case RunOutcome::Completed:
-            break;
-        case RunOutcome::Refused:
-            status = kEntryRefused;
-            break;
-        case RunOutcome::Stopped:
-            status = kInterrupted;
-            break;
-        }
-    } catch (const WriteCutShort&) {
-        status = kInterrupted;  // told and recorded as the entry's failed write
+        outcome = run.run(rows, line, host);
     } catch (const EComPort&) {
         status = kWriteFailed;  // the report has told it, with its entry
     }
+    // A frame given up has been told and recorded as the entry's failed write.
+    if (outcome == RunOutcome::Refused) status = kEntryRefused;
+    if (outcome == RunOutcome::Stopped) status = kInterrupted;
     report.finishLine();
     // The port first: the record and the messages that follow may wait.
     stops.portClosing();
@@ -175,10 +159,8 @@ ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, st
     } catch (const EComPort& failure) {
         err << kProgramName << ": " << failure.what() << '\n';
     }
-    if (status == kInterrupted) {
-        record.interrupted();
-        interrupted(report.framesSent());
-    }
+    run.finish(outcome);
+    if (status == kInterrupted) interrupted(report.framesSent());
     return status;
 }
 

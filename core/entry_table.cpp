@@ -35,6 +35,13 @@ void EntryTable::UpdateDataLength()
     row.setLengthText(lengthTextOf(row.dataText()));
 }
 
+std::array<DataEntry, EntryTable::kEntryCount> EntryTable::records() const
+{
+    std::array<DataEntry, kEntryCount> rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = m_rows[i]->record();
+    return rows;
+}
+
 std::string EntryTable::DefaultDataText(int n)
 {
     indexOf(n);

@@ -93,6 +93,9 @@ public:
     // The data text that entry n takes when the preset file holds none.
     static std::string DefaultDataText(int n);
 
+    // The 16 entries as records, each row read once: what a run sends.
+    std::array<DataEntry, kEntryCount> records() const;
+
 private:
     static std::size_t indexOf(int n);
 
@@ -100,5 +103,8 @@ private:
     std::array<EntryRow*, kEntryCount> m_rows{};
     int m_currentEntryNumber = 1;
 };
+
+// The 16 entries of a table as they were at one moment, entry n at n - 1.
+using EntryRecords = std::array<DataEntry, EntryTable::kEntryCount>;
 
 }  // namespace tavrin

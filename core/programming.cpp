@@ -15,18 +15,26 @@ std::string tooLongEntryMessage(int entryNumber)
     return "数据" + std::to_string(entryNumber) + "过长，超过255字节，请检查后再设置！";
 }
 
-std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const EntryRow& entry,
+std::string ioHintOf(int ioNumber) { return ByteToHex(ioNumber); }
+
+std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const DataEntry& entry,
                                  bool moreFlag)
 {
     std::string text = moreFlag ? "3B 00 07 01 " : "3B 00 07 00 ";
     text += ioHint;
     text += ByteToHex(entryNumber);
     text += " 0";
-    text += std::to_string(entry.baudChoice() - 1);
-    text += entry.lengthText();
+    text += std::to_string(entry.baudChoice - 1);
+    text += entry.lengthText;
     text += " 0D ";
-    text += entry.dataText();
+    text += entry.dataText;
     return text;
+}
+
+std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const EntryRow& entry,
+                                 bool moreFlag)
+{
+    return ProgrammingFrameText(ioHint, entryNumber, entry.record(), moreFlag);
 }
 
 void SendHexStr(ByteSink& sink, std::string_view frameText)
@@ -35,12 +43,14 @@ void SendHexStr(ByteSink& sink, std::string_view frameText)
     sink.WriteBytes(HexStrToBytes(frameText));
 }
 
-std::string EntryRefusal(int entryNumber, const EntryRow& entry)
+std::string EntryRefusal(int entryNumber, const EntryRow& entry) { return EntryRefusal(entryNumber, entry.record()); }
+
+std::string EntryRefusal(int entryNumber, const DataEntry& entry)
 {
-    const std::string data = entry.dataText();
+    const std::string& data = entry.dataText;
     const bool noData = std::all_of(data.begin(), data.end(), [](char c) { return c == ' '; });
-    if (entry.baudChoice() <= 0 || noData) return kEmptyEntryMessage;
-    if (entry.baudChoice() >= static_cast<int>(kBaudList.size())) return kEmptyEntryMessage;
+    if (entry.baudChoice <= 0 || noData) return kEmptyEntryMessage;
+    if (entry.baudChoice >= static_cast<int>(kBaudList.size())) return kEmptyEntryMessage;
     // The frame's length byte is the entry's count; a count that does not
     // fit one byte, or text whose count is not the number of bytes it
     // converts to, would program the controller with a frame that
@@ -48,7 +58,7 @@ std::string EntryRefusal(int entryNumber, const EntryRow& entry)
     // the entry, not look for a typing error.
     const int count = dataByteCount(data);
     if (count > kMaxEntryBytes) return tooLongEntryMessage(entryNumber);
-    if (static_cast<std::size_t>(count) != HexStrToBytes(data).size() || entry.lengthText() != ByteToHex(count))
+    if (static_cast<std::size_t>(count) != HexStrToBytes(data).size() || entry.lengthText != ByteToHex(count))
         return MalformedEntryMessage(entryNumber);
     return {};
 }
@@ -71,11 +81,17 @@ void RunObserverList::writeFailed(int entryNumber, const Bytes& frame, const std
 RunOutcome ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay,
                           ByteSink& sink, RunHost& host, RunObserver* observer)
 {
+    return ProgrammingRun(table.records(), ioHint, interFrameDelay, sink, host, observer);
+}
+
+RunOutcome ProgrammingRun(const EntryRecords& rows, std::string_view ioHint, int interFrameDelay,
+                          ByteSink& sink, RunHost& host, RunObserver* observer)
+{
     RunObserver ignored;
     RunObserver& notify = observer ? *observer : ignored;
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
-        const EntryRow& entry = table.entry(n);
-        if (!entry.includeMark()) continue;
+        const DataEntry& entry = rows[static_cast<std::size_t>(n - 1)];
+        if (!entry.includeMark) continue;
         // Asked here and not only in the pause: a stop asked while the host
         // waited elsewhere (a write, the record of a frame, before the first
         // frame) must not let one more frame out.
@@ -85,17 +101,26 @@ RunOutcome ProgrammingRun(const EntryTable& table, std::string_view ioHint, int 
             host.ShowMessage(refusal);
             return RunOutcome::Refused;
         }
-        const bool more = n < EntryTable::kEntryCount && table.entry(n + 1).includeMark();
-        const std::string frameText = ProgrammingFrameText(ioHint, n, entry, more);
-        // Read before the write: a write failure may leave the link either way.
+        const bool more = n < EntryTable::kEntryCount && rows[static_cast<std::size_t>(n)].includeMark;
+        const Bytes frame = HexStrToBytes(ProgrammingFrameText(ioHint, n, entry, more));
+        // SendHexStr's rule, on the bytes made once: a closed link is not
+        // written to, and the run goes on. Read before the write: a write
+        // failure may leave the link either way.
         const bool onLine = sink.Connected();
-        try {
-            SendHexStr(sink, frameText);
-        } catch (const std::exception& failure) {
-            notify.writeFailed(n, HexStrToBytes(frameText), failure.what());
-            throw;
+        if (onLine) {
+            std::size_t written = 0;
+            try {
+                written = sink.WriteBytes(frame);
+            } catch (const std::exception& failure) {
+                notify.writeFailed(n, frame, failure.what());
+                throw;
+            }
+            if (written < frame.size()) {
+                notify.writeFailed(n, frame, kFrameCutShortMessage);
+                return RunOutcome::Stopped;
+            }
         }
-        notify.frameSent(n, HexStrToBytes(frameText), onLine);
+        notify.frameSent(n, frame, onLine);
         host.Pause(interFrameDelay);
     }
     return RunOutcome::Completed;

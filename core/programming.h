@@ -7,6 +7,7 @@
 #include "core/entry_table.h"
 #include "core/hex_codec.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -19,7 +20,10 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual bool Connected() const = 0;
-    // Writes all of bytes and returns when they are handed over; throws on failure.
+    // Writes all of bytes and returns bytes.size() when they are handed over;
+    // throws on failure. A sink that gives a frame up because the run is
+    // being stopped returns less: the frame counts as not written
+    // (kFrameCutShortMessage) and the run ends stopped.
     virtual std::size_t WriteBytes(const Bytes& bytes) = 0;
 };
 
@@ -42,7 +46,8 @@ public:
 enum class RunOutcome {
     Completed,  // every included entry was passed to the line
     Refused,    // an included entry was refused and its message shown
-    Stopped,    // the host asked for a stop before the next included entry
+    Stopped,    // the host asked for a stop before the next included entry, or
+                // the line gave a frame up for it
 };
 
 // What happens to each included entry of a run, in order: for a record of
@@ -74,8 +79,19 @@ private:
 };
 
 inline constexpr char kEmptyEntryMessage[] = "波特率或数据为空，请重新选择输入再设置！";
+// The failure of a frame that the line gave up because the run was stopped.
+inline constexpr char kFrameCutShortMessage[] = "stopped before the frame was written in full";
+// The pauses after each frame that the window's delay list offers, in ms;
+// tavrin-program takes any pause from the first to the last.
+inline constexpr std::array<int, 4> kInterFrameDelays{500, 600, 700, 800};
 inline constexpr int kDefaultInterFrameDelay = 600;
 inline constexpr int kMaxEntryBytes = 255;  // the frame's length byte
+// The controller's IOs, numbered 1 to kIoCount.
+inline constexpr int kIoCount = 32;
+
+// The IO number as an IO button's hint carries it and the frames name it:
+// two upper-case hex digits, "01" to "20".
+std::string ioHintOf(int ioNumber);
 
 // "数据<n>格式有误，字节数与长度不符，请检查后再设置！": an entry whose data would
 // not match the frame's length byte.
@@ -87,6 +103,8 @@ std::string tooLongEntryMessage(int entryNumber);
 
 // The hex text of one ProgrammingFrame: fixed head, MoreFlag, the IO number as
 // the button's hint gives it, entry number, baud code, length text, 0D, data.
+std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const DataEntry& entry,
+                                 bool moreFlag);
 std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const EntryRow& entry,
                                  bool moreFlag);
 
@@ -94,6 +112,7 @@ std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const
 void SendHexStr(ByteSink& sink, std::string_view frameText);
 
 // Why an included entry cannot be sent, as the message to show; empty if it can.
+std::string EntryRefusal(int entryNumber, const DataEntry& entry);
 std::string EntryRefusal(int entryNumber, const EntryRow& entry);
 
 // Sends each included entry of table, in order, to the IO named by ioHint (two
@@ -102,7 +121,10 @@ std::string EntryRefusal(int entryNumber, const EntryRow& entry);
 // sent. A write failure propagates to the caller and ends the run. A stop
 // asked of the host ends it before the next included entry; after the last
 // one there is nothing left to stop. observer, when given, hears of each
-// entry's outcome.
+// entry's outcome. Each frame is converted from its text once, and the
+// table's rows are read once, before the first frame.
+RunOutcome ProgrammingRun(const EntryRecords& rows, std::string_view ioHint, int interFrameDelay,
+                          ByteSink& sink, RunHost& host, RunObserver* observer = nullptr);
 RunOutcome ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay,
                           ByteSink& sink, RunHost& host, RunObserver* observer = nullptr);
 

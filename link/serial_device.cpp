@@ -187,7 +187,7 @@ void SerialDevice::applyTimeouts()
         throw EComPort(ComStep::SetNonBlocking, errno);
 }
 
-std::size_t SerialDevice::write(const Bytes& bytes, const std::function<void()>& whileWaiting)
+std::size_t SerialDevice::write(const Bytes& bytes, const std::function<bool()>& whileWaiting)
 {
     if (bytes.empty()) return 0;
     const auto deadline = Clock::now() + milliseconds(kWriteMsPerByte * static_cast<long long>(bytes.size()) +
@@ -202,7 +202,7 @@ std::size_t SerialDevice::write(const Bytes& bytes, const std::function<void()>&
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) throw EComPort(ComStep::Write, errno);
-        waitUntilWritable(deadline, whileWaiting);
+        if (!waitUntilWritable(deadline, whileWaiting)) return giveUp();
     }
 
     // tcdrain would wait without a limit; instead the driver's queue, then the
@@ -223,11 +223,11 @@ std::size_t SerialDevice::write(const Bytes& bytes, const std::function<void()>&
         if (left <= microseconds::zero()) failTimedOut();
         const microseconds wait = std::min(left, std::max(kByteTime, kByteTime * queued));
         sleepFor(whileWaiting ? std::min<microseconds>(wait, kWaitSlice) : wait);
-        if (whileWaiting) whileWaiting();
+        if (whileWaiting && !whileWaiting()) return giveUp();
     }
 }
 
-void SerialDevice::waitUntilWritable(Clock::time_point deadline, const std::function<void()>& whileWaiting)
+bool SerialDevice::waitUntilWritable(Clock::time_point deadline, const std::function<bool()>& whileWaiting)
 {
     for (;;) {
         const int left = remainingMs(deadline);
@@ -235,10 +235,18 @@ void SerialDevice::waitUntilWritable(Clock::time_point deadline, const std::func
         pollfd p{m_fd.get(), POLLOUT, 0};
         const int ready = ::poll(&p, 1, whileWaiting ? std::min(left, kWaitSliceMs) : left);
         // Ready includes hung up or failed: the next write reports which.
-        if (ready > 0) return;
+        if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) throw EComPort(ComStep::Write, errno);
-        if (whileWaiting) whileWaiting();
+        if (whileWaiting && !whileWaiting()) return false;
     }
+}
+
+std::size_t SerialDevice::giveUp()
+{
+    // As after a time-out: the remains of a frame given up must not reach
+    // the line whenever it moves again.
+    ::tcflush(m_fd.get(), TCOFLUSH);
+    return 0;
 }
 
 void SerialDevice::failTimedOut()

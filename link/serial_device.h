@@ -45,11 +45,12 @@ public:
 
     // Writes all bytes, then waits until the device's output queue is empty,
     // within 100 ms per byte plus 1000 ms, calling whileWaiting (when set)
-    // between short waits. Returns bytes.size(). Throws EComPort(Write, errno)
-    // on an error of the device, and with ETIMEDOUT when the deadline passes;
-    // what is still queued then is discarded, so that none of it reaches the
-    // line later.
-    std::size_t write(const Bytes& bytes, const std::function<void()>& whileWaiting);
+    // between short waits. Returns bytes.size(); returns 0 when whileWaiting
+    // returns false, giving the write up. Throws EComPort(Write, errno) on an
+    // error of the device, and with ETIMEDOUT when the deadline passes. What
+    // is still queued when the write is given up or times out is discarded,
+    // so that none of it reaches the line later.
+    std::size_t write(const Bytes& bytes, const std::function<bool()>& whileWaiting);
 
     // Discards both queues. Throws EComPort(FlushQueues, errno), except for a
     // device that is gone, which has nothing left to discard.
@@ -65,8 +66,10 @@ private:
     void applyLineSettings();
     void applyTimeouts();
     void release() noexcept;
-    void waitUntilWritable(std::chrono::steady_clock::time_point deadline, const std::function<void()>& whileWaiting);
+    // False when whileWaiting gave the write up.
+    bool waitUntilWritable(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& whileWaiting);
     [[noreturn]] void failTimedOut();
+    std::size_t giveUp();
 
     posix::FileDescriptor m_fd;
     bool m_exclusive = false;

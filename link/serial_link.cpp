@@ -34,6 +34,13 @@ void SerialLink::SetPort(std::string port)
     m_port = std::move(port);
 }
 
+std::string SerialLink::portAtStart(const std::string& given, const std::string& remembered)
+{
+    if (!given.empty()) return given;
+    if (!remembered.empty()) return remembered;
+    return kDefaultPort;
+}
+
 void SerialLink::SetConnected(bool connected)
 {
     if (connected == Connected()) return;
@@ -70,11 +77,21 @@ std::size_t SerialLink::WriteBytes(const Bytes& bytes)
     if (!m_device) throw EComPort(ComStep::Write, EBADF);
     refuseWhileWriting(ComStep::Write);
     m_writing = true;
+    m_givingUp = false;
     struct Done {
         bool& writing;
-        ~Done() { writing = false; }
-    } done{m_writing};
-    return m_device->write(bytes, whileWaiting);
+        bool& givingUp;
+        ~Done() { writing = givingUp = false; }
+    } done{m_writing, m_givingUp};
+    // Without a watcher nothing can give the write up, and the device waits
+    // in one piece rather than in slices.
+    std::function<bool()> goOn;
+    if (whileWaiting)
+        goOn = [this] {
+            whileWaiting();
+            return !m_givingUp;
+        };
+    return m_device->write(bytes, goOn);
 }
 
 int SerialLink::descriptor() const { return m_device ? m_device->descriptor() : -1; }

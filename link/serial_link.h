@@ -36,6 +36,12 @@ public:
     const std::string& Port() const { return m_port; }
     // Refused while a write is in progress (see WriteBytes).
     void SetPort(std::string port);
+    // The device that Port() names (devicePathForPort), which the link opens.
+    std::string devicePath() const { return devicePathForPort(m_port); }
+
+    // The port a program opens at start: the one it was given, else the one
+    // remembered from the last run, else kDefaultPort.
+    static std::string portAtStart(const std::string& given, const std::string& remembered);
 
     bool Connected() const override { return m_device != nullptr; }
     // true opens, false closes; writing the value the link already has does
@@ -64,7 +70,14 @@ public:
     // open com port" for an open and a change of port, "PurgeComm function
     // failed" for a close, "WriteFile function failed" for the write), and
     // change nothing; the waiting write goes on as if they had not been asked.
+    // giveUpWrite() called from whileWaiting ends the write at once instead:
+    // what is still queued is discarded and WriteBytes returns 0.
     std::size_t WriteBytes(const Bytes& bytes) override;
+
+    // Gives the write in progress up, for a program that is being stopped and
+    // cannot wait for a line held back; only from whileWaiting, a no-op
+    // elsewhere.
+    void giveUpWrite() { m_givingUp = m_writing; }
 
     // Called while WriteBytes waits for the device, every 10 ms or so, on the
     // thread that writes. The window sets it to process its pending events
@@ -109,6 +122,7 @@ private:
     std::string m_port = kDefaultPort;
     std::unique_ptr<SerialDevice> m_device;  // null while closed
     bool m_writing = false;
+    bool m_givingUp = false;
 };
 
 }  // namespace tavrin

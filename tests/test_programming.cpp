@@ -418,6 +418,45 @@ TEST(ProgrammingRunObserver, HearsEachOutcomeBeforeThePauseOrTheBox)
     }
 }
 
+// A line that gives a frame up because the run is being stopped (a write
+// held back when tavrin-program is stopped): the frame counts as a failed
+// write with its own text, and the run ends stopped, without a pause or a
+// further frame.
+TEST(ProgrammingRunStop, AFrameTheLineGivesUpEndsTheRunStopped)
+{
+    struct GivingUpLine : RunRecorder {
+        std::size_t WriteBytes(const Bytes& bytes) override
+        {
+            RunRecorder::WriteBytes(bytes);
+            return frames.size() == 2 ? 0 : bytes.size();
+        }
+    };
+    struct Heard : RunObserver {
+        void frameSent(int n, const Bytes&, bool) override { events.push_back("sent " + std::to_string(n)); }
+        void writeFailed(int n, const Bytes& frame, const std::string& error) override
+        {
+            events.push_back("failed " + std::to_string(n) + " " + std::to_string(frame.size()) + " " + error);
+        }
+        std::vector<std::string> events;
+    };
+    RunBench bench;
+    bench.include({1, 2, 3});
+    GivingUpLine line;
+    Heard heard;
+    EXPECT_EQ(ProgrammingRun(bench.table, "01", kDefaultInterFrameDelay, line, line, &heard), RunOutcome::Stopped);
+    EXPECT_EQ(line.log, (std::vector<std::string>{"write", "pause 600", "write"}));
+    EXPECT_EQ(heard.events,
+              (std::vector<std::string>{"sent 1", "failed 2 20 stopped before the frame was written in full"}));
+}
+
+TEST(IoHint, IsTheIoNumberAsTwoUpperCaseHexDigits)
+{
+    EXPECT_EQ(ioHintOf(1), "01");
+    EXPECT_EQ(ioHintOf(10), "0A");
+    EXPECT_EQ(ioHintOf(20), "14");
+    EXPECT_EQ(ioHintOf(kIoCount), "20");
+}
+
 TEST(SendHexStr, WritesOnlyWhenConnected)
 {
     RunRecorder rec;

@@ -591,6 +591,28 @@ TEST_F(HeldLineTest, ATimedOutWriteDiscardsWhatTheDeviceStillHolds)
     EXPECT_EQ(std::count(received.begin(), received.end(), 0xAA), 0);
 }
 
+// A program being stopped gives up a write that the line holds back: the
+// write returns 0 at once instead of failing at its deadline, nothing of the
+// frame reaches the line later, and the link stays open and usable.
+TEST_F(HeldLineTest, AWriteGivenUpWhileItWaitsReturnsAtOnceAndNoneOfItArrivesLater)
+{
+    holdOutput();
+    link.whileWaiting = [&] {
+        ++m_waits;
+        if (m_waits == 3) link.giveUpWrite();
+    };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.WriteBytes({0x3B, 0x00, 0x07}), 0u);
+    EXPECT_EQ(m_waits, 3) << "the write went on waiting after it was given up";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000)) << "waited for its deadline";
+    EXPECT_TRUE(link.Connected());
+
+    releaseOutput();
+    link.giveUpWrite();  // outside a write: no effect on the next one
+    EXPECT_EQ(link.WriteBytes({0x01}), 1u);
+    EXPECT_EQ(pty.readAll(), Bytes{0x01}) << "the given-up write's bytes went out after all";
+}
+
 TEST_F(HeldLineTest, AHangUpDuringTheWaitEndsTheWriteWhichKeepsItsLinkOpen)
 {
     holdOutput();

@@ -29,7 +29,7 @@ struct FormEnvironment {
     // The user's settings: the port last opened. Empty for the user's own
     // settings file (tavrin::settingsFilePath).
     std::string settingsPath;
-    // Save.ini; empty means tavrin::presetFilePath's place.
+    // Save.ini; empty means tavrin::defaultPresetFile().
     std::string presetPath;
     // Hears every programming run of the window as it goes, besides the
     // window's own listeners; for a test that follows the run.

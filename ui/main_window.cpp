@@ -1,14 +1,12 @@
 #include "ui/main_window.h"
 
-#include "link/open_failure.h"
 #include "platform/user_places.h"
-#include "record/run_record.h"
+#include "run/recorded_run.h"
 #include "ui/app_title.h"
 #include "ui/connection_light.h"
 #include "ui/control_placing.h"
 #include "ui/data_field.h"
 #include "ui/port_chooser.h"
-#include "ui/port_memory.h"
 #include "ui/preset_selector.h"
 #include "ui/styled_button.h"
 
@@ -30,34 +28,6 @@ namespace {
 
 constexpr char kPortUnavailableMessage[] = "串口被占用或不存在！";
 
-// How many frames a run has handed to the line.
-struct FrameCount final : tavrin::RunObserver {
-    void frameSent(int /*entryNumber*/, const tavrin::Bytes& /*frame*/, bool /*onLine*/) override { ++count; }
-    int count = 0;
-};
-
-// The boxes keep their fixed texts; a user who started the program from a
-// terminal learns there why the port did not open, and what to do about it.
-// One who started it from a desktop menu has no terminal: the same lines are
-// returned for the window to show where that user can see them.
-QString explainOpenFailure(const std::exception& failure, const std::string& port, const std::string& lockDirectory)
-{
-    const auto* portFailure = dynamic_cast<const tavrin::EComPort*>(&failure);
-    if (!portFailure) return {};
-    const std::string lines =
-        tavrin::explainOpenFailure({}, tavrin::devicePathForPort(port), *portFailure, lockDirectory);
-    const std::string prefix = QCoreApplication::applicationName().toStdString() + ": ";
-    std::string prefixed;
-    for (std::size_t at = 0; at < lines.size();) {
-        const std::size_t lineEnd = lines.find('\n', at);
-        const std::size_t end = lineEnd == std::string::npos ? lines.size() : lineEnd + 1;
-        prefixed += prefix + lines.substr(at, end - at);
-        at = end;
-    }
-    std::cerr << prefixed;
-    return QString::fromStdString(lines).trimmed();
-}
-
 }  // namespace
 
 TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
@@ -74,17 +44,17 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
           else
               m_notifier->showMessage(text);
       }),
-      m_settingsPath(QString::fromStdString(environment.settingsPath.empty()
-                                                ? tavrin::settingsFilePath().string()
-                                                : environment.settingsPath)),
-      cmprt1(environment.lockDirectory)
+      cmprt1(environment.lockDirectory),
+      m_ports(cmprt1, m_controls, environment.lockDirectory,
+              QString::fromStdString(environment.settingsPath.empty() ? tavrin::settingsFilePath().string()
+                                                                      : environment.settingsPath),
+              environment.port)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(utf8(layout::kWindowCaption));
     setFixedSize(layout::kClientWidth, layout::kClientHeight);
     setFont(windowFont());
 
-    cmprt1.SetPort(portAtStart(QString::fromStdString(m_environment.port), m_settingsPath).toStdString());
     m_controls = buildMainWindowControls(
         *this, {m_environment.sysClassTty, m_environment.deviceFolder, m_environment.runtimeFolder}, cmprt1.Port());
     for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n)
@@ -166,13 +136,8 @@ void TForm1::FormCreate()
         store.LoadPreset(startPreset, m_entryTable);
     });
     if (!loaded) return;
-    try {
-        cmprt1.SetConnected(true);
-    } catch (const std::exception& failure) {
-        m_controls.cmld1->setToolTip(explainOpenFailure(failure, cmprt1.Port(), m_environment.lockDirectory));
-        // Whatever the cause, the user is told the same: the port is taken or missing.
-        m_notifier->showMessage(utf8(kPortUnavailableMessage));
-    }
+    // Whatever the cause, the user is told the same: the port is taken or missing.
+    if (!m_ports.openAtStart()) m_notifier->showMessage(utf8(kPortUnavailableMessage));
 }
 
 tavrin::PresetStore& TForm1::presets()
@@ -181,9 +146,7 @@ tavrin::PresetStore& TForm1::presets()
     // Read tries again rather than silently doing nothing.
     if (!m_presets) {
         m_presets = std::make_unique<tavrin::PresetStore>(
-            m_environment.presetPath.empty()
-                ? tavrin::presetFilePath(tavrin::programDirectory(), TAVRIN_INSTALLED_BINDIR).string()
-                : m_environment.presetPath);
+            m_environment.presetPath.empty() ? tavrin::defaultPresetFile().string() : m_environment.presetPath);
     }
     return *m_presets;
 }
@@ -198,46 +161,25 @@ void TForm1::IO1Click()
 
 void TForm1::runProgramming(const QString& ioHint)
 {
-    for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n)
-        m_rowsAtClick[static_cast<std::size_t>(n - 1)] = m_entryTable.entry(n).record();
+    // Each row read once: the run sends the rows as they were at the click,
+    // and anything that changes one while it waits is undone from this copy.
+    m_rowsAtClick = m_entryTable.records();
     m_runInProgress = true;
     // A device that goes during the run ends it through the next write's
     // failure, as when it goes during a write; one that goes after the last
     // write is noticed as the run ends.
-    m_hangupWatcher.setHeld(true);
+    m_ports.holdHangups(true);
     guarded([&] {
         WaitCursor waitCursor;
-        const std::string hint = ioHint.toStdString();
-        tavrin::RunRecord record(tavrin::runRecordPath(), tavrin::RunRecord::kWindowProgram,
-                                 tavrin::devicePathForPort(cmprt1.Port()), hint, std::cerr, "tavrin");
-        record.runStarted(tavrin::PresetStore::sectionName(presetIndex()), presets().path());
-        FrameCount sent;
-        tavrin::RunObserverList observers;
-        observers.add(record);
-        observers.add(sent);
-        if (m_environment.runObserver) observers.add(*m_environment.runObserver);
-        // The run sends the rows as they were at the click, whatever reaches
-        // the window while it waits.
-        tavrin::EntryTable rowsToSend;
-        int included = 0;
-        for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n) {
-            const tavrin::DataEntry& entry = m_rowsAtClick[static_cast<std::size_t>(n - 1)];
-            tavrin::EntryRow& row = rowsToSend.entry(n);
-            row.setDataText(entry.dataText);
-            row.setLengthText(entry.lengthText);
-            row.setBaudChoice(entry.baudChoice);
-            row.setIncludeMark(entry.includeMark);
-            included += entry.includeMark ? 1 : 0;
-        }
-        try {
-            tavrin::ProgrammingRun(rowsToSend, hint, interFrameDelay(), cmprt1, m_runHost, &observers);
-        } catch (const RunStopped&) {
-            // Cut short in the pause after the last frame, the run had sent all.
-            if (sent.count < included) record.interrupted();
-        }
+        tavrin::RecordedRun run({tavrin::RunRecord::kWindowProgram, "tavrin", tavrin::runRecordPath(),
+                                 cmprt1.devicePath(), ioHint.toStdString(),
+                                 tavrin::PresetStore::sectionName(presetIndex()), presets().path(), interFrameDelay()},
+                                std::cerr);
+        if (m_environment.runObserver) run.addObserver(*m_environment.runObserver);
+        run.finish(run.run(m_rowsAtClick, cmprt1, m_runHost));
     });
     m_runInProgress = false;
-    m_hangupWatcher.setHeld(false);
+    m_ports.holdHangups(false);
     dispatchHeldInput();
     if (m_closeWhenRunEnds) close();
 }
@@ -263,39 +205,12 @@ void TForm1::CVBbtn1Click()
 {
     // A close under a run's waiting write would free the device beneath it.
     if (heldBack()) return;
-    guarded([this] {
-        if (cmprt1.Connected())
-            cmprt1.SetConnected(false);
-        else
-            openChosenPort();
-    });
+    guarded([this] { m_ports.toggle(); });
 }
 
-void TForm1::openChosenPort()
-{
-    try {
-        cmprt1.SetConnected(true);
-    } catch (const std::exception& failure) {
-        m_controls.cmld1->setToolTip(explainOpenFailure(failure, cmprt1.Port(), m_environment.lockDirectory));
-        throw;
-    }
-    // Only a port the user opened is kept for the next start: one given on
-    // the command line is for that run.
-    rememberPort(m_settingsPath, QString::fromStdString(cmprt1.Port()));
-}
+void TForm1::cmprt1AfterOpen() { m_ports.opened(); }
 
-void TForm1::cmprt1AfterOpen()
-{
-    m_controls.CVBbtn1->setText(utf8(layout::kClosePortCaption));
-    m_controls.cmld1->setToolTip({});  // the last failure's explanation no longer holds
-    m_hangupWatcher.follow();
-}
-
-void TForm1::cmprt1AfterClose()
-{
-    m_controls.CVBbtn1->setText(utf8(layout::kOpenPortCaption));
-    m_hangupWatcher.follow();
-}
+void TForm1::cmprt1AfterClose() { m_ports.closed(); }
 
 void TForm1::dataTextChanged()
 {
@@ -306,35 +221,7 @@ void TForm1::dataTextChanged()
     m_entryTable.UpdateDataLength();
 }
 
-void TForm1::portChosen(int index)
-{
-    if (index < 0) return;
-    if (heldBack()) {
-        // The run goes on to the port it started on, which the chooser shows again.
-        m_controls.cbb1->showPort(cmprt1.Port());
-        return;
-    }
-    const std::string chosen = m_controls.cbb1->portAt(index);
-    // A closed link takes the choice at its next open.
-    if (!cmprt1.Connected()) {
-        cmprt1.SetPort(chosen);
-        return;
-    }
-    if (tavrin::devicePathForPort(chosen) == tavrin::devicePathForPort(cmprt1.Port())) return;
-    // An open link moves to the chosen port at once, so that what the chooser
-    // shows is where the frames go. Should the chosen port not open, the link
-    // stays closed on it and "打开串口" tries it again.
-    guarded([&] {
-        try {
-            cmprt1.SetConnected(false);
-        } catch (...) {
-            m_controls.cbb1->showPort(cmprt1.Port());  // still open on the old port
-            throw;
-        }
-        cmprt1.SetPort(chosen);
-        openChosenPort();
-    });
-}
+void TForm1::portChosen(int index) { guarded([&] { m_ports.choose(index, heldBack()); }); }
 
 void TForm1::keepRowsOfTheRun()
 {

@@ -9,8 +9,8 @@
 #include "link/serial_link.h"
 #include "presets/preset_store.h"
 #include "ui/form_environment.h"
-#include "ui/hangup_watcher.h"
 #include "ui/main_window_controls.h"
+#include "ui/port_policy.h"
 #include "ui/user_notifier.h"
 #include "ui/window_run_host.h"
 
@@ -78,9 +78,6 @@ private:
     void FormResize();
 
     void connectHandlers();
-    // Opens the link on its port, explaining a failure on standard error,
-    // and remembers the port for the next start.
-    void openChosenPort();
     tavrin::PresetStore& presets();
     int presetIndex() const;
     int interFrameDelay() const;
@@ -101,13 +98,13 @@ private:
     bool m_closeWhenRunEnds = false;
     bool m_ending = false;
     // The rows as they were at the click of the run in progress.
-    std::array<tavrin::DataEntry, tavrin::EntryTable::kEntryCount> m_rowsAtClick;
+    tavrin::EntryRecords m_rowsAtClick;
     bool m_restoringRows = false;
-    QString m_settingsPath;
     tavrin::SerialLink cmprt1;
-    HangupWatcher m_hangupWatcher{cmprt1};  // after the link: it watches the link's descriptor
-
     // Declared before the table, so the table is gone before the rows it binds.
     MainWindowControls m_controls;
+    // After the link, whose descriptor its hang-up watcher watches; sets the
+    // link's port before the controls are built to show it.
+    PortPolicy m_ports;
     tavrin::EntryTable m_entryTable;
 };

@@ -101,7 +101,7 @@ void buildIoColumn(MainWindowControls& c)
                                 layout::kDelayLabel.y, c.grp3);
     c.lbl18->hide();
     c.LEDIP18 = named(new QComboBox(c.grp3), QStringLiteral("LEDIP18"));
-    for (const char* choice : layout::kDelayChoices) c.LEDIP18->addItem(utf8(choice));
+    for (const int delay : tavrin::kInterFrameDelays) c.LEDIP18->addItem(QString::number(delay));
     c.LEDIP18->setCurrentIndex(layout::kDelayStartChoice);
     setPlace(c.LEDIP18, layout::kDelayList);
     c.LEDIP18->setFocusPolicy(Qt::NoFocus);

@@ -5,6 +5,7 @@
 // column's from the data box). The window is built by loops over these tables.
 
 #include "core/entry_table.h"
+#include "core/programming.h"
 
 #include <array>
 #include <cstdint>
@@ -91,7 +92,7 @@ inline constexpr char kReadCaption[] = "读取";
 // lacks the prompt's "请" and so equals no entry.
 inline constexpr char kPresetPromptEntry[] = "数据存档方便调用请选择IO？";
 inline constexpr char kPresetEntryPrefix[] = "IO";
-inline constexpr int kIoButtonCount = 32;
+inline constexpr int kIoButtonCount = kIoCount;
 inline constexpr int kPresetIoEntries = kIoButtonCount;
 inline constexpr char kPresetStartText[] = "数据存档方便调用选择IO？";
 inline constexpr int kPresetVisibleEntries = 8;
@@ -201,7 +202,8 @@ static_assert(everyIoButtonPlaced(), "a place for each of the kIoButtonCount IO 
 inline constexpr Place kDelayLabel{8, 373, 138, 13};
 inline constexpr Place kDelayList{8, 397, 161, 21};
 inline constexpr char kDelayLabelText[] = "数据1-16之间录入延时：   ";
-inline constexpr std::array<const char*, 4> kDelayChoices{"500", "600", "700", "800"};
+// The choices are kInterFrameDelays; the list starts on the default.
 inline constexpr int kDelayStartChoice = 1;
+static_assert(kInterFrameDelays[kDelayStartChoice] == kDefaultInterFrameDelay);
 
 }  // namespace tavrin::layout

@@ -28,7 +28,6 @@ void rememberPort(const QString& settingsFile, const QString& port)
 
 QString portAtStart(const QString& commandLinePort, const QString& settingsFile)
 {
-    if (!commandLinePort.isEmpty()) return commandLinePort;
-    if (QString remembered = rememberedPort(settingsFile); !remembered.isEmpty()) return remembered;
-    return QString::fromLatin1(tavrin::SerialLink::kDefaultPort);
+    return QString::fromStdString(tavrin::SerialLink::portAtStart(commandLinePort.toStdString(),
+                                                                   rememberedPort(settingsFile).toStdString()));
 }

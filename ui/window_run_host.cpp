@@ -19,7 +19,7 @@ void WindowRunHost::Pause(int milliseconds)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    if (m_stopped) throw RunStopped{};
+    if (m_stopped) return;
     if (milliseconds > kExactTailMs) {
         QEventLoop loop;
         QTimer timer;
@@ -33,7 +33,7 @@ void WindowRunHost::Pause(int milliseconds)
     }
     // A stop that came while the loop ran (a signal's handler) cuts the
     // pause short; one that came during the frame's write is seen above.
-    if (m_stopped) throw RunStopped{};
+    if (m_stopped) return;
     std::this_thread::sleep_until(deadline);
 }
 

@@ -12,19 +12,17 @@
 
 class QEventLoop;
 
-// Thrown by a pause of a stopped run: it leaves the run past everything the
-// run would still do. Not a failure, so no error box catches it.
-struct RunStopped {};
-
 class WindowRunHost final : public tavrin::RunHost {
 public:
     using MessageBox = std::function<void(const QString&)>;
     explicit WindowRunHost(MessageBox showMessage) : m_showMessage(std::move(showMessage)) {}
 
     // Returns at the deadline, not before; mouse, keys and close requests that
-    // arrive meanwhile wait until the run has ended. Throws RunStopped once
-    // stop() has been called, at once or from the pause in progress.
+    // arrive meanwhile wait until the run has ended. Once stop() has been
+    // called it returns at once, or from the pause in progress.
     void Pause(int milliseconds) override;
+    // From stop() on: the run ends before its next frame.
+    bool stopRequested() const override { return m_stopped; }
     // The box is shown with the ordinary pointer, even inside a run.
     void ShowMessage(const std::string& text) override;
 

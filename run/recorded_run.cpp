@@ -1,0 +1,30 @@
+#include "run/recorded_run.h"
+
+#include "platform/user_places.h"
+
+namespace tavrin {
+
+std::filesystem::path defaultPresetFile() { return presetFilePath(programDirectory(), TAVRIN_INSTALLED_BINDIR); }
+
+RecordedRun::RecordedRun(RunRequest request, std::ostream& warnings)
+    : m_request(std::move(request)),
+      m_record(m_request.recordFile, m_request.program, m_request.devicePath, m_request.ioHint, warnings,
+               m_request.programName)
+{
+    m_observers.add(m_record);
+}
+
+RunOutcome RecordedRun::run(const EntryRecords& rows, ByteSink& line, RunHost& host)
+{
+    m_record.runStarted(m_request.section, m_request.presetFile);
+    return ProgrammingRun(rows, m_request.ioHint, m_request.interFrameDelay, line, host, &m_observers);
+}
+
+void RecordedRun::finish(RunOutcome outcome)
+{
+    // Stopped means the stop cost a frame: one that came in the pause after
+    // the last frame leaves the run completed.
+    if (outcome == RunOutcome::Stopped) m_record.interrupted();
+}
+
+}  // namespace tavrin

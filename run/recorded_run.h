@@ -1,0 +1,58 @@
+#pragma once
+// The one path from a preset to the wire that the window and tavrin-program
+// both take: a programming run made here with its record and its listeners,
+// so that the two programs differ only in their line, their clock and what
+// they tell their user.
+
+#include "core/programming.h"
+#include "record/run_record.h"
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+namespace tavrin {
+
+// Where Save.ini lives for the running program: presetFilePath for the
+// program's own folder and the folder the programs are installed to.
+std::filesystem::path defaultPresetFile();
+
+// What the record says of one run.
+struct RunRequest {
+    std::string program;             // RunRecord::kWindowProgram or kCommandLineProgram
+    std::string programName;         // before the record's one warning: "tavrin"
+    std::filesystem::path recordFile;
+    std::string devicePath;          // the link's (SerialLink::devicePath)
+    std::string ioHint;              // the IO as two hex digits
+    std::string section;             // the preset section the rows came from
+    std::filesystem::path presetFile;
+    int interFrameDelay = kDefaultInterFrameDelay;
+};
+
+class RecordedRun {
+public:
+    // warnings takes the record's one warning should it fail.
+    RecordedRun(RunRequest request, std::ostream& warnings);
+    RecordedRun(const RecordedRun&) = delete;
+    RecordedRun& operator=(const RecordedRun&) = delete;
+
+    // Hears every event of the run after the record, in the order added.
+    void addObserver(RunObserver& observer) { m_observers.add(observer); }
+
+    // Records the start, then sends rows through line, pausing and asking
+    // the user through host (ProgrammingRun). A write failure is recorded
+    // and then propagates.
+    RunOutcome run(const EntryRecords& rows, ByteSink& line, RunHost& host);
+
+    // Ends the record of a run that ended with outcome: a stopped run is
+    // recorded as interrupted. Left to the caller's moment, so that a program
+    // gives its port back before the record's file can keep it waiting.
+    void finish(RunOutcome outcome);
+
+private:
+    RunRequest m_request;
+    RunRecord m_record;
+    RunObserverList m_observers;
+};
+
+}  // namespace tavrin

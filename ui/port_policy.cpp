@@ -1,0 +1,124 @@
+#include "ui/port_policy.h"
+
+#include "link/open_failure.h"
+#include "link/serial_link.h"
+#include "ui/connection_light.h"
+#include "ui/control_placing.h"
+#include "ui/main_window_layout_tables.h"
+#include "ui/port_chooser.h"
+#include "ui/port_memory.h"
+#include "ui/styled_button.h"
+
+#include <QCoreApplication>
+
+#include <iostream>
+
+namespace layout = tavrin::layout;
+using layout::utf8;
+
+PortPolicy::PortPolicy(tavrin::SerialLink& link, const MainWindowControls& controls, std::string lockDirectory,
+                       QString settingsPath, const std::string& commandLinePort)
+    : m_link(link),
+      m_controls(controls),
+      m_lockDirectory(std::move(lockDirectory)),
+      m_settingsPath(std::move(settingsPath)),
+      m_hangupWatcher(link)
+{
+    m_link.SetPort(portAtStart(QString::fromStdString(commandLinePort), m_settingsPath).toStdString());
+}
+
+bool PortPolicy::openAtStart()
+{
+    try {
+        m_link.SetConnected(true);
+        return true;
+    } catch (const std::exception& failure) {
+        explainOpenFailure(failure);
+        return false;
+    }
+}
+
+void PortPolicy::toggle()
+{
+    if (m_link.Connected())
+        m_link.SetConnected(false);
+    else
+        openChosenPort();
+}
+
+void PortPolicy::openChosenPort()
+{
+    try {
+        m_link.SetConnected(true);
+    } catch (const std::exception& failure) {
+        explainOpenFailure(failure);
+        throw;
+    }
+    // Only a port the user opened is kept for the next start: one given on
+    // the command line is for that run.
+    rememberPort(m_settingsPath, QString::fromStdString(m_link.Port()));
+}
+
+void PortPolicy::choose(int index, bool held)
+{
+    if (index < 0) return;
+    if (held) {
+        // The run goes on to the port it started on, which the chooser shows again.
+        m_controls.cbb1->showPort(m_link.Port());
+        return;
+    }
+    const std::string chosen = m_controls.cbb1->portAt(index);
+    // A closed link takes the choice at its next open.
+    if (!m_link.Connected()) {
+        m_link.SetPort(chosen);
+        return;
+    }
+    if (tavrin::devicePathForPort(chosen) == m_link.devicePath()) return;
+    // An open link moves to the chosen port at once, so that what the chooser
+    // shows is where the frames go.
+    try {
+        m_link.SetConnected(false);
+    } catch (...) {
+        m_controls.cbb1->showPort(m_link.Port());  // still open on the old port
+        throw;
+    }
+    m_link.SetPort(chosen);
+    openChosenPort();
+}
+
+void PortPolicy::opened()
+{
+    m_controls.CVBbtn1->setText(utf8(layout::kClosePortCaption));
+    m_controls.cmld1->setToolTip({});  // the last failure's explanation no longer holds
+    m_hangupWatcher.follow();
+}
+
+void PortPolicy::closed()
+{
+    m_controls.CVBbtn1->setText(utf8(layout::kOpenPortCaption));
+    m_hangupWatcher.follow();
+}
+
+void PortPolicy::explainOpenFailure(const std::exception& failure)
+{
+    // The boxes keep their fixed texts; a user who started the program from
+    // a terminal learns there why the port did not open, and what to do
+    // about it. One who started it from a desktop menu has no terminal: the
+    // same lines are the light's tooltip, where that user can see them.
+    const auto* portFailure = dynamic_cast<const tavrin::EComPort*>(&failure);
+    if (!portFailure) {
+        m_controls.cmld1->setToolTip({});
+        return;
+    }
+    const std::string lines = tavrin::explainOpenFailure({}, m_link.devicePath(), *portFailure, m_lockDirectory);
+    const std::string prefix = QCoreApplication::applicationName().toStdString() + ": ";
+    std::string prefixed;
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t lineEnd = lines.find('\n', at);
+        const std::size_t end = lineEnd == std::string::npos ? lines.size() : lineEnd + 1;
+        prefixed += prefix + lines.substr(at, end - at);
+        at = end;
+    }
+    std::cerr << prefixed;
+    m_controls.cmld1->setToolTip(QString::fromStdString(lines).trimmed());
+}
