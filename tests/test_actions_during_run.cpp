@@ -9,7 +9,7 @@
 
 #include "window_test_support.h"
 
-#include "ui/port_chooser.h"
+#include "widgets/port_chooser.h"
 
 #include <QAccessible>
 #include <QDropEvent>

@@ -1,4 +1,4 @@
-#include "ui/connection_light.h"
+#include "widgets/connection_light.h"
 
 #include <QImage>
 

@@ -3,7 +3,7 @@
 // are not UTF-8 come back byte for byte, and counts past 255 show as counts.
 
 #include "presets/preset_store.h"
-#include "ui/data_field.h"
+#include "widgets/data_field.h"
 #include "ui/entry_row_controls.h"
 #include "ui/main_window.h"
 

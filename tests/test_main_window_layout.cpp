@@ -1,9 +1,9 @@
 #include "ui/main_window.h"
 
 #include "form_test_environment.h"
-#include "ui/connection_light.h"
-#include "ui/data_field.h"
-#include "ui/styled_button.h"
+#include "widgets/connection_light.h"
+#include "widgets/data_field.h"
+#include "widgets/styled_button.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 
 #include "form_test_environment.h"
 #include "pseudo_terminal.h"
-#include "ui/connection_light.h"
+#include "widgets/connection_light.h"
 
 #include <QComboBox>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "ui/port_chooser.h"
+#include "widgets/port_chooser.h"
 
 #include "temp_dir.h"
 

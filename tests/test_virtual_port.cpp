@@ -5,7 +5,7 @@
 #include "link/virtual_port.h"
 #include "pseudo_terminal.h"
 #include "temp_dir.h"
-#include "ui/port_chooser.h"
+#include "widgets/port_chooser.h"
 
 #include <QDir>
 #include <QTest>

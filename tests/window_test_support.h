@@ -7,10 +7,10 @@
 #include "core/programming.h"
 #include "form_test_environment.h"
 #include "pseudo_terminal.h"
-#include "ui/connection_light.h"
-#include "ui/data_field.h"
+#include "widgets/connection_light.h"
+#include "widgets/data_field.h"
 #include "ui/main_window.h"
-#include "ui/styled_button.h"
+#include "widgets/styled_button.h"
 #include "ui/user_notifier.h"
 
 #include <QCheckBox>

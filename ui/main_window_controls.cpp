@@ -1,13 +1,13 @@
 #include "ui/main_window_controls.h"
 
 #include "link/port_names.h"
-#include "ui/connection_light.h"
+#include "widgets/connection_light.h"
 #include "ui/control_placing.h"
-#include "ui/data_field.h"
-#include "ui/group_frame.h"
-#include "ui/port_chooser.h"
+#include "widgets/data_field.h"
+#include "widgets/group_frame.h"
+#include "widgets/port_chooser.h"
 #include "ui/preset_selector.h"
-#include "ui/styled_button.h"
+#include "widgets/styled_button.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "ui/styled_button.h"
+#include "widgets/styled_button.h"
 
 #include <QEnterEvent>
 #include <QFontMetrics>

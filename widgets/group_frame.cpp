@@ -1,4 +1,4 @@
-#include "ui/group_frame.h"
+#include "widgets/group_frame.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "ui/data_field.h"
+#include "widgets/data_field.h"
 
 #include "core/hex_codec.h"
 

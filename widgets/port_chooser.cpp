@@ -1,4 +1,4 @@
-#include "ui/port_chooser.h"
+#include "widgets/port_chooser.h"
 
 #include "link/port_names.h"
 #include "link/virtual_port.h"
