@@ -79,14 +79,14 @@ int saveFails(const std::string& path)
 }
 
 // The owner of a link: this process's user, root or another user.
-enum class LinkOwner { nobody, root, anotherUser };
+enum class LinkOwner { Nobody, Root, AnotherUser };
 
 uid_t uidOf(LinkOwner owner)
 {
     switch (owner) {
-    case LinkOwner::nobody: return kNobody;
-    case LinkOwner::root: return 0;
-    case LinkOwner::anotherUser: return kAnotherUser;
+    case LinkOwner::Nobody: return kNobody;
+    case LinkOwner::Root: return 0;
+    case LinkOwner::AnotherUser: return kAnotherUser;
     }
     return 0;
 }
@@ -104,14 +104,14 @@ struct LinkCase {
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 const LinkCase kLinkCases[] = {
-    {"RootAndTheUsersLink", false, LinkOwner::nobody, false, false},
-    {"RootAndTheUsersDanglingLink", false, LinkOwner::nobody, true, false},
-    {"RootAndAnotherUsersLink", false, LinkOwner::anotherUser, false, false},
-    {"RootAndItsOwnLink", false, LinkOwner::root, false, true},
-    {"UserAndTheirOwnLink", true, LinkOwner::nobody, false, true},
-    {"UserAndTheirOwnDanglingLink", true, LinkOwner::nobody, true, true},
-    {"UserAndRootsLink", true, LinkOwner::root, false, true},
-    {"UserAndAnotherUsersLink", true, LinkOwner::anotherUser, false, false},
+    {"RootAndTheUsersLink", false, LinkOwner::Nobody, false, false},
+    {"RootAndTheUsersDanglingLink", false, LinkOwner::Nobody, true, false},
+    {"RootAndAnotherUsersLink", false, LinkOwner::AnotherUser, false, false},
+    {"RootAndItsOwnLink", false, LinkOwner::Root, false, true},
+    {"UserAndTheirOwnLink", true, LinkOwner::Nobody, false, true},
+    {"UserAndTheirOwnDanglingLink", true, LinkOwner::Nobody, true, true},
+    {"UserAndRootsLink", true, LinkOwner::Root, false, true},
+    {"UserAndAnotherUsersLink", true, LinkOwner::AnotherUser, false, false},
 };
 
 class SaveIniLink : public ::testing::TestWithParam<LinkCase> {};
