@@ -33,18 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Waits until the program's standard output holds text; false after a
-// generous deadline.
-bool waitForOutput(const SpawnedProgram& program, const std::string& text)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (program.out().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
 std::vector<std::string> linesWith(const std::string& text, const std::string& part)
 {
     std::vector<std::string> lines;

@@ -125,4 +125,17 @@ private:
     bool m_killed = false;
 };
 
+// Waits until the program's standard output holds text; false after a
+// generous deadline.
+inline bool waitForOutput(const SpawnedProgram& program, const std::string& text)
+{
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (program.out().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 }  // namespace tavrin::testing_support

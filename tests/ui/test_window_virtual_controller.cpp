@@ -23,16 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool waitForOutput(const SpawnedProgram& program, const std::string& text)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (program.out().find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
 class WindowThroughVirtualController : public WindowTest {
 protected:
     void SetUp() override
