@@ -12,6 +12,7 @@
 // button 1 comes through Qt's evdev mouse plugin reading a pipe of the test's.
 
 #include "core/entry_table.h"
+#include "evdev_events.h"
 #include "pseudo_terminal.h"
 #include "spawned_program.h"
 #include "temp_dir.h"
@@ -20,9 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/input.h>
 #include <sys/ioctl.h>
-#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -70,26 +69,7 @@ constexpr ScreenPoint ioButton1()
 // A left click at a point of the screen, as Qt's evdev mouse plugin reads it.
 void writeClick(int fd, ScreenPoint point)
 {
-    constexpr int kFarAway = 100000;  // the plugin keeps the pointer on the screen: the top-left corner
-    const struct {
-        int type, code, value;
-    } events[] = {{EV_REL, REL_X, -kFarAway}, {EV_REL, REL_Y, -kFarAway}, {EV_SYN, SYN_REPORT, 0},
-                  {EV_REL, REL_X, point.x},   {EV_REL, REL_Y, point.y},   {EV_SYN, SYN_REPORT, 0},
-                  {EV_KEY, BTN_LEFT, 1},      {EV_SYN, SYN_REPORT, 0},    {EV_KEY, BTN_LEFT, 0},
-                  {EV_SYN, SYN_REPORT, 0}};
-    std::vector<input_event> raw;
-    timeval now{};
-    ::gettimeofday(&now, nullptr);
-    for (const auto& e : events) {
-        input_event event{};
-        event.time = now;
-        event.type = static_cast<__u16>(e.type);
-        event.code = static_cast<__u16>(e.code);
-        event.value = e.value;
-        raw.push_back(event);
-    }
-    const auto size = static_cast<ssize_t>(raw.size() * sizeof(input_event));
-    ASSERT_EQ(::write(fd, raw.data(), static_cast<size_t>(size)), size);
+    ASSERT_TRUE(writeEvdevEvents(fd, leftClickAt(point.x, point.y)));
 }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds patience)

@@ -1,45 +1,24 @@
 #include "window_system_input.h"
 
+#include "evdev_events.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
 #include <linux/input.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <vector>
 
 namespace {
 
-struct Event {
-    int type;
-    int code;
-    int value;
-};
+using tavrin::testing_support::EvdevEvent;
 
-// One write, so that the plugin reads whole events (a pipe takes up to
-// PIPE_BUF bytes at once).
-void writeEvents(int fd, const std::vector<Event>& events)
+void writeEvents(int fd, const std::vector<EvdevEvent>& events)
 {
-    std::vector<input_event> raw;
-    timeval now{};
-    ::gettimeofday(&now, nullptr);
-    for (const Event& e : events) {
-        input_event event{};
-        event.time = now;
-        event.type = static_cast<__u16>(e.type);
-        event.code = static_cast<__u16>(e.code);
-        event.value = e.value;
-        raw.push_back(event);
-    }
-    const auto size = static_cast<ssize_t>(raw.size() * sizeof(input_event));
-    if (::write(fd, raw.data(), static_cast<size_t>(size)) != size) ::perror("window system input");
+    if (!tavrin::testing_support::writeEvdevEvents(fd, events)) ::perror("window system input");
 }
-
-// Further than any screen reaches: the mouse plugin keeps the pointer on the
-// screen, so this brings it to the top-left corner from wherever it was.
-constexpr int kFarAway = 100000;
 
 }  // namespace
 
@@ -95,14 +74,5 @@ void WindowSystemInput::typeKey(int linuxKeyCode)
 
 void WindowSystemInput::click(QPoint screenPosition)
 {
-    writeEvents(m_mouse[1], {{EV_REL, REL_X, -kFarAway},
-                             {EV_REL, REL_Y, -kFarAway},
-                             {EV_SYN, SYN_REPORT, 0},
-                             {EV_REL, REL_X, screenPosition.x()},
-                             {EV_REL, REL_Y, screenPosition.y()},
-                             {EV_SYN, SYN_REPORT, 0},
-                             {EV_KEY, BTN_LEFT, 1},
-                             {EV_SYN, SYN_REPORT, 0},
-                             {EV_KEY, BTN_LEFT, 0},
-                             {EV_SYN, SYN_REPORT, 0}});
+    writeEvents(m_mouse[1], tavrin::testing_support::leftClickAt(screenPosition.x(), screenPosition.y()));
 }
