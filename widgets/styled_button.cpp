@@ -80,13 +80,13 @@ void StyledButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     switch (m_look) {
-    case Plain: paintPlain(painter); break;
-    case Flat: paintFlat(painter); break;
-    case Modern: paintModern(painter); break;
+    case Look::Plain: paintPlain(painter); break;
+    case Look::Flat: paintFlat(painter); break;
+    case Look::Modern: paintModern(painter); break;
     }
     paintCaption(painter);
     if (hasFocus()) {
-        const int inset = m_look == Plain ? 4 : 2;
+        const int inset = m_look == Look::Plain ? 4 : 2;
         drawDottedRect(painter, rect().adjusted(inset, inset, -inset, -inset),
                        palette().color(QPalette::WindowText));
     }

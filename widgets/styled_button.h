@@ -24,7 +24,7 @@ class StyledButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    enum Look {
+    enum class Look {
         Plain,  // raised push button with light, shadow and dark grey edges
         Flat,   // flat face in a one-pixel outline; hover and pressed faces
         Modern, // rounded outline around two 32-band blends; colours never change

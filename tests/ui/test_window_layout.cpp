@@ -192,13 +192,13 @@ TEST_F(MainWindowTest, IoButtonsCarryTheirHexIoNumberAsHint)
     for (int io = 1; io <= 32; ++io) {
         const StyledButton* button = child<StyledButton>(QStringLiteral("IO%1").arg(io));
         EXPECT_EQ(button->hint(), QStringLiteral("%1").arg(io, 2, 16, QChar('0')).toUpper()) << io;
-        EXPECT_EQ(button->look(), StyledButton::Flat);
+        EXPECT_EQ(button->look(), StyledButton::Look::Flat);
     }
     EXPECT_EQ(m_form->findChildren<StyledButton*>(QRegularExpression("^IO\\d+$")).size(), 34)
         << "32 IO buttons besides Save and Read";
-    EXPECT_EQ(child<StyledButton>("CVBbtn1")->look(), StyledButton::Plain);
-    EXPECT_EQ(child<StyledButton>("IO33")->look(), StyledButton::Modern);
-    EXPECT_EQ(child<StyledButton>("IO34")->look(), StyledButton::Modern);
+    EXPECT_EQ(child<StyledButton>("CVBbtn1")->look(), StyledButton::Look::Plain);
+    EXPECT_EQ(child<StyledButton>("IO33")->look(), StyledButton::Look::Modern);
+    EXPECT_EQ(child<StyledButton>("IO34")->look(), StyledButton::Look::Modern);
 }
 
 TEST_F(MainWindowTest, ListsHoldTheirEntriesAndStartValues)

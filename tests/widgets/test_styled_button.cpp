@@ -11,6 +11,8 @@
 
 namespace {
 
+using Look = StyledButton::Look;
+
 const QColor kDarkGrey(64, 64, 64);
 
 const ButtonColours kPlainColours{QColor(), QColor(255, 255, 255), QColor(128, 128, 128), QColor(), QColor()};
@@ -29,7 +31,7 @@ QRgb rgbOf(const QColor& colour) { return colour.rgb() & 0xFFFFFFu; }
 // clicks behave as in the program.
 class StyledButtonTest : public ::testing::Test {
 protected:
-    StyledButton* make(StyledButton::Look look, const ButtonColours& colours, const QString& caption = "1",
+    StyledButton* make(Look look, const ButtonColours& colours, const QString& caption = "1",
                        QSize size = {50, 25})
     {
         m_host = std::make_unique<QWidget>();
@@ -58,7 +60,7 @@ protected:
 
 TEST_F(StyledButtonTest, FlatFaceAndEdgesFollowThePointerAndThePress)
 {
-    StyledButton* button = make(StyledButton::Flat, kTwoToneFlatColours);
+    StyledButton* button = make(Look::Flat, kTwoToneFlatColours);
     const int right = button->width() - 1;
     const int bottom = button->height() - 1;
     const QRgb buttonFace = rgbOf(button->palette().color(QPalette::Button));
@@ -100,7 +102,7 @@ TEST_F(StyledButtonTest, FlatFaceAndEdgesFollowThePointerAndThePress)
 
 TEST_F(StyledButtonTest, PlainLookIsRaisedAndShowsItsFocusAndItsPressedOutline)
 {
-    StyledButton* button = make(StyledButton::Plain, kPlainColours, "Open", {75, 25});
+    StyledButton* button = make(Look::Plain, kPlainColours, "Open", {75, 25});
     const int right = button->width() - 1;
     const int bottom = button->height() - 1;
     const QRgb buttonFace = rgbOf(button->palette().color(QPalette::Button));
@@ -130,7 +132,7 @@ TEST_F(StyledButtonTest, PlainLookIsRaisedAndShowsItsFocusAndItsPressedOutline)
 
 TEST_F(StyledButtonTest, ModernLookBlendsLightFaceLightInsideARoundedOutline)
 {
-    StyledButton* button = make(StyledButton::Modern, kModernColours, "Save", {75, 25});
+    StyledButton* button = make(Look::Modern, kModernColours, "Save", {75, 25});
     const QImage look = image(button);
     const int x = 4;  // clear of the caption
     EXPECT_EQ(rgbAt(look, 30, 0), 0x000000u);          // outline in the shadow colour
@@ -150,7 +152,7 @@ TEST_F(StyledButtonTest, ModernLookBlendsLightFaceLightInsideARoundedOutline)
 
 TEST_F(StyledButtonTest, ModernColoursStayUnderThePointerAndOnlyTheInnerLineDarkensWhenPressed)
 {
-    StyledButton* button = make(StyledButton::Modern, kModernColours, "Save", {75, 25});
+    StyledButton* button = make(Look::Modern, kModernColours, "Save", {75, 25});
     const QImage before = image(button);
 
     QTest::mouseMove(button, QPoint(30, 12));
@@ -175,42 +177,42 @@ QRect captionBox(const QImage& image)
 
 TEST_F(StyledButtonTest, CaptionMovesOnePixelRightAndDownWhileHeldDown)
 {
-    for (StyledButton::Look look : {StyledButton::Plain, StyledButton::Flat, StyledButton::Modern}) {
-        StyledButton* button = make(look, look == StyledButton::Modern ? kModernColours : kPlainColours, "88",
+    for (Look look : {Look::Plain, Look::Flat, Look::Modern}) {
+        StyledButton* button = make(look, look == Look::Modern ? kModernColours : kPlainColours, "88",
                                     {75, 25});
         const QRect up = captionBox(image(button));
         button->setDown(true);
         const QRect down = captionBox(image(button));
-        ASSERT_FALSE(up.isEmpty()) << look;
-        EXPECT_EQ(down, up.translated(1, 1)) << look;
+        ASSERT_FALSE(up.isEmpty()) << static_cast<int>(look);
+        EXPECT_EQ(down, up.translated(1, 1)) << static_cast<int>(look);
     }
 }
 
 TEST_F(StyledButtonTest, DottedFocusRectangleStandsFourPixelsInsidePlainAndTwoInsideTheOthers)
 {
     struct Case {
-        StyledButton::Look look;
+        Look look;
         int inset;
     };
-    for (const Case& c : {Case{StyledButton::Plain, 4}, Case{StyledButton::Flat, 2}, Case{StyledButton::Modern, 2}}) {
-        StyledButton* button = make(c.look, c.look == StyledButton::Modern ? kModernColours : kPlainColours, "",
+    for (const Case& c : {Case{Look::Plain, 4}, Case{Look::Flat, 2}, Case{Look::Modern, 2}}) {
+        StyledButton* button = make(c.look, c.look == Look::Modern ? kModernColours : kPlainColours, "",
                                     {75, 25});
         button->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
         const QImage focused = image(button);
         const QRgb text = rgbOf(button->palette().color(QPalette::WindowText));
         const int i = c.inset;
-        EXPECT_EQ(rgbAt(focused, i, i), text) << c.look;
-        EXPECT_EQ(rgbAt(focused, i + 2, i), text) << c.look;
-        EXPECT_NE(rgbAt(focused, i + 1, i), text) << c.look;
-        EXPECT_EQ(rgbAt(focused, i, i + 2), text) << c.look;
-        EXPECT_NE(rgbAt(focused, i + 1, i + 1), text) << c.look;
+        EXPECT_EQ(rgbAt(focused, i, i), text) << static_cast<int>(c.look);
+        EXPECT_EQ(rgbAt(focused, i + 2, i), text) << static_cast<int>(c.look);
+        EXPECT_NE(rgbAt(focused, i + 1, i), text) << static_cast<int>(c.look);
+        EXPECT_EQ(rgbAt(focused, i, i + 2), text) << static_cast<int>(c.look);
+        EXPECT_NE(rgbAt(focused, i + 1, i + 1), text) << static_cast<int>(c.look);
     }
 }
 
 TEST_F(StyledButtonTest, MousePressTakesTheFocusAndOnlyAReleaseOverTheButtonClicks)
 {
-    StyledButton* button = make(StyledButton::Flat, kFlatColours);
+    StyledButton* button = make(Look::Flat, kFlatColours);
     QSignalSpy clicks(button, &QAbstractButton::clicked);
     ASSERT_FALSE(button->hasFocus());
 
@@ -229,7 +231,7 @@ TEST_F(StyledButtonTest, MousePressTakesTheFocusAndOnlyAReleaseOverTheButtonClic
 
 TEST_F(StyledButtonTest, EnterReturnAndSpaceClickTheFocusedButton)
 {
-    StyledButton* button = make(StyledButton::Flat, kFlatColours);
+    StyledButton* button = make(Look::Flat, kFlatColours);
     QSignalSpy clicks(button, &QAbstractButton::clicked);
     button->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
@@ -245,7 +247,7 @@ TEST_F(StyledButtonTest, EnterReturnAndSpaceClickTheFocusedButton)
 
 TEST_F(StyledButtonTest, CaptionIsNeverBold)
 {
-    StyledButton* button = make(StyledButton::Flat, kFlatColours, "88", {75, 25});
+    StyledButton* button = make(Look::Flat, kFlatColours, "88", {75, 25});
     const QRect regular = captionBox(image(button));
     QFont bold = button->font();
     bold.setBold(true);
