@@ -1,6 +1,6 @@
 // The window's handlers besides the IO buttons: the open/close button with
-// the link's captions and failures, Save and Read with the preset selector,
-// and the port chooser's choice.
+// the link's captions and failures, Save and Read with the preset selector.
+// The port chooser's choice is in test_window_ports.
 
 #include "link/serial_link.h"
 #include "preset_test_support.h"
@@ -250,37 +250,6 @@ TEST_F(PresetButtons, FirstSaveMakesTheMissingFoldersOfThePresetFile)
     click("IO33");
     EXPECT_EQ(m_notices,
               (std::vector<Notice>{{Notice::Error, QString::fromStdString("Unable to write to " + blocked), true}}));
-}
-
-TEST(PortChooserChoice, MovesTheOpenLinkAndAFailedOpenIsRetriedByTheButton)
-{
-    // Names of devices that do not exist, so that an open can only fail.
-    for (const char* device : {"/dev/ttyTavrinTestA", "/dev/ttyTavrinTestB"})
-        ASSERT_FALSE(std::filesystem::exists(device)) << device;
-    Pty pty;
-    FormTestEnvironment environment({"ttyTavrinTestA", "ttyTavrinTestB"});
-    environment.environment().port = pty.path;
-    TForm1 form(environment);
-    std::vector<Notice> notices;
-    form.setNotifier(std::make_unique<RecordingNotifier>(notices, form, RecordingNotifier::Hook()));
-    form.FormCreate();
-    form.show();
-    ASSERT_TRUE(form.serialLink().Connected());
-    auto* chooser = form.findChild<QComboBox*>(QStringLiteral("cbb1"));
-    ASSERT_EQ(chooser->currentIndex(), -1);
-
-    chooser->setCurrentIndex(0);
-    QTest::keyClick(chooser, Qt::Key_Down);  // the user's choice: the second entry
-    EXPECT_EQ(form.serialLink().Port(), "/dev/ttyTavrinTestB");
-    EXPECT_FALSE(form.serialLink().Connected()) << "the link left its port for the choice, which did not open";
-    EXPECT_EQ(chooser->currentText(), "ttyTavrinTestB");
-    const Notice failed{Notice::Error, "Unable to open com port (Error: 2)", true};
-    EXPECT_EQ(notices, (std::vector<Notice>{failed}));
-
-    auto* openClose = form.findChild<StyledButton*>(QStringLiteral("CVBbtn1"));
-    QTest::mouseClick(openClose, Qt::LeftButton);
-    EXPECT_EQ(notices, (std::vector<Notice>{failed, failed})) << "the button tries the chosen port again";
-    EXPECT_FALSE(form.serialLink().Connected());
 }
 
 }  // namespace

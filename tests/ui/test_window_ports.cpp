@@ -99,12 +99,19 @@ TEST_F(WindowPorts, AFailedSwitchLeavesTheLinkClosedOnTheChoiceForTheButtonToRet
 {
     fs::remove(m_devices / "ttyS1");  // listed, but its device is gone
     startWindow().show();
-    choose("ttyS1");
-    EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Error, "Unable to open com port (Error: 2)", true}}));
-    EXPECT_FALSE(m_form->serialLink().Connected());
+    ASSERT_EQ(chooser()->currentText(), "ttyS0");
+    QTest::keyClick(chooser(), Qt::Key_Down);  // the user's choice by keyboard: the entry below
+    const Notice failed{Notice::Error, "Unable to open com port (Error: 2)", true};
+    EXPECT_EQ(m_notices, (std::vector<Notice>{failed}));
+    EXPECT_FALSE(m_form->serialLink().Connected()) << "the link left its port for the choice, which did not open";
+    EXPECT_EQ(m_form->serialLink().Port(), device("ttyS1"));
     EXPECT_FALSE(lightLit());
     EXPECT_EQ(openCloseCaption(), u8("打开串口"));
     EXPECT_EQ(chooser()->currentText(), "ttyS1");
+
+    QTest::mouseClick(button("CVBbtn1"), Qt::LeftButton);
+    EXPECT_EQ(m_notices, (std::vector<Notice>{failed, failed})) << "the button tries the chosen port again";
+    EXPECT_FALSE(m_form->serialLink().Connected());
 
     plugDevice("ttyS1", m_second.path);
     QTest::mouseClick(button("CVBbtn1"), Qt::LeftButton);
