@@ -6,10 +6,10 @@
 //
 // Usage: bench_port_watch [runs]   (default 10)
 
-#include "ui/connection_light.h"
 #include "ui/main_window.h"
-#include "ui/port_chooser.h"
 #include "ui/user_notifier.h"
+#include "widgets/connection_light.h"
+#include "widgets/port_chooser.h"
 
 #include <QApplication>
 #include <QDir>

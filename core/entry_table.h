@@ -52,19 +52,18 @@ private:
 
 struct BaudOption {
     const char* text;
-    int rate;  // 0 for the prompt entry, which names no rate
 };
 
 // The baud list of every row; the frame carries the index minus 1 as BaudCode.
 inline constexpr std::array<BaudOption, 8> kBaudList{{
-    {"请选择波特率选择", 0},
-    {"1200", 1200},
-    {"2400", 2400},
-    {"4800", 4800},
-    {"9600", 9600},
-    {"19200", 19200},
-    {"38400", 38400},
-    {"115200", 115200},
+    {"请选择波特率选择"},
+    {"1200"},
+    {"2400"},
+    {"4800"},
+    {"9600"},
+    {"19200"},
+    {"38400"},
+    {"115200"},
 }};
 
 inline constexpr int kDefaultBaudChoice = 4;  // "9600", the default of a load

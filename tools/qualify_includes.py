@@ -7,7 +7,7 @@ plain includes (the tests' and benchmarks' own helpers) are left alone. A new
 library folder goes into the list."""
 import os, re, sys, collections
 root = sys.argv[1]
-libs = ['core', 'link', 'presets', 'ui', 'platform', 'record', 'cli', 'app']
+libs = ['core', 'link', 'presets', 'widgets', 'ui', 'platform', 'record', 'cli', 'app']
 where = collections.defaultdict(list)
 for lib in libs:
     d = os.path.join(root, lib)

@@ -7,7 +7,7 @@
 #include "ui/main_window.h"
 
 #include "core/entry_table.h"
-#include "ui/styled_button.h"
+#include "widgets/styled_button.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "core/hex_codec.h"
 #include "core/programming.h"
 #include "ui/control_placing.h"
-#include "ui/data_field.h"
+#include "widgets/data_field.h"
 
 #include <QCheckBox>
 #include <QComboBox>

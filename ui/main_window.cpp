@@ -3,12 +3,12 @@
 #include "platform/user_places.h"
 #include "run/recorded_run.h"
 #include "ui/app_title.h"
-#include "ui/connection_light.h"
 #include "ui/control_placing.h"
-#include "ui/data_field.h"
-#include "ui/port_chooser.h"
 #include "ui/preset_selector.h"
-#include "ui/styled_button.h"
+#include "widgets/connection_light.h"
+#include "widgets/data_field.h"
+#include "widgets/port_chooser.h"
+#include "widgets/styled_button.h"
 
 #include <QApplication>
 #include <QCheckBox>

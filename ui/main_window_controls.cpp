@@ -1,13 +1,13 @@
 #include "ui/main_window_controls.h"
 
 #include "link/port_names.h"
-#include "ui/connection_light.h"
 #include "ui/control_placing.h"
-#include "ui/data_field.h"
-#include "ui/group_frame.h"
-#include "ui/port_chooser.h"
 #include "ui/preset_selector.h"
-#include "ui/styled_button.h"
+#include "widgets/connection_light.h"
+#include "widgets/data_field.h"
+#include "widgets/group_frame.h"
+#include "widgets/port_chooser.h"
+#include "widgets/styled_button.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -62,7 +62,7 @@ void buildTopStrip(MainWindowControls& c, const PortListSource& portList, const 
     setPlace(c.cbb1, layout::kPortChooser);
     c.cbb1->showPort(shownPort);
 
-    c.CVBbtn1 = makeButton(StyledButton::Plain, layout::kOpenCloseColours, layout::kOpenPortCaption,
+    c.CVBbtn1 = makeButton(StyledButton::Look::Plain, layout::kOpenCloseColours, layout::kOpenPortCaption,
                            QStringLiteral("CVBbtn1"), c.grp1);
     setPlace(c.CVBbtn1, layout::kOpenCloseButton);
 
@@ -77,10 +77,10 @@ void buildTopStrip(MainWindowControls& c, const PortListSource& portList, const 
     c.LEDIP17->setCurrentIndex(-1);
     c.LEDIP17->setEditText(utf8(layout::kPresetStartText));
 
-    c.IO33 = makeButton(StyledButton::Modern, layout::kSaveColours, layout::kSaveCaption, QStringLiteral("IO33"),
+    c.IO33 = makeButton(StyledButton::Look::Modern, layout::kSaveColours, layout::kSaveCaption, QStringLiteral("IO33"),
                         c.grp1);
     setPlace(c.IO33, layout::kSaveButton);
-    c.IO34 = makeButton(StyledButton::Modern, layout::kReadColours, layout::kReadCaption, QStringLiteral("IO34"),
+    c.IO34 = makeButton(StyledButton::Look::Modern, layout::kReadColours, layout::kReadCaption, QStringLiteral("IO34"),
                         c.grp1);
     setPlace(c.IO34, layout::kReadButton);
 }
@@ -89,7 +89,7 @@ void buildIoColumn(MainWindowControls& c)
 {
     for (std::size_t i = 0; i < layout::kIoButtons.size(); ++i) {
         const layout::IoButtonPlace& place = layout::kIoButtons[i];
-        StyledButton* button = makeButton(StyledButton::Flat, layout::kIoColours, place.caption,
+        StyledButton* button = makeButton(StyledButton::Look::Flat, layout::kIoColours, place.caption,
                                           utf8("IO") + utf8(place.caption), c.grp3);
         button->setHint(utf8(place.hint));
         button->setGeometry(place.x, place.y, layout::kIoButtonWidth, layout::kIoButtonHeight);

@@ -2,12 +2,12 @@
 
 #include "link/open_failure.h"
 #include "link/serial_link.h"
-#include "ui/connection_light.h"
 #include "ui/control_placing.h"
 #include "ui/main_window_layout_tables.h"
-#include "ui/port_chooser.h"
 #include "ui/port_memory.h"
-#include "ui/styled_button.h"
+#include "widgets/connection_light.h"
+#include "widgets/port_chooser.h"
+#include "widgets/styled_button.h"
 
 #include <QCoreApplication>
 
