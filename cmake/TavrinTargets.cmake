@@ -6,6 +6,15 @@ function(tavrin_warnings target)
   endif()
 endfunction()
 
+# Most of a clean build is the compiler reading the same standard and Qt
+# headers again for every file; compiled in batches (a unity build), each
+# library reads them a few times instead, which halves the build of a fresh
+# checkout (make run, make package). The tests build the libraries the same
+# way, so what they check is what ships. OFF compiles each file on its own:
+# quicker to rebuild after an edit, and it shows a file that leans on an
+# include of another.
+option(TAVRIN_UNITY_BUILD "Compile each library's sources in batches" ON)
+
 # tavrin_library(<name> <STATIC|INTERFACE> <sources...>)
 # A library of the project, tavrin_<name>, linked by its alias tavrin::<name>.
 # Its users include its headers by folder ("core/entry_table.h"), so the one
@@ -18,6 +27,7 @@ function(tavrin_library name kind)
   else()
     target_include_directories(tavrin_${name} PUBLIC ${PROJECT_SOURCE_DIR})
     tavrin_warnings(tavrin_${name})
+    set_target_properties(tavrin_${name} PROPERTIES UNITY_BUILD ${TAVRIN_UNITY_BUILD})
   endif()
 endfunction()
 
