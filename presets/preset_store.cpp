@@ -1,6 +1,6 @@
 #include "presets/preset_store.h"
 
-#include "presets/atomic_file.h"
+#include "platform/safe_file.h"
 #include "presets/ini_document.h"
 
 #include <filesystem>

@@ -53,7 +53,7 @@ public:
 
     // Texts are bytes and stored as given: the window hands over UTF-8, so
     // characters outside ASCII are stored as UTF-8.
-    // Each changes the file through changeWholeFile (atomic_file.h): replaced
+    // Each changes the file through changeWholeFile (platform/safe_file.h): replaced
     // in one step, or in place where only the file and not its folder may be
     // written; through a symbolic link to the file it names; never when this
     // process may not write it. Every other line is kept byte for byte, and a

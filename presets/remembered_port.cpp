@@ -1,7 +1,7 @@
 #include "presets/remembered_port.h"
 
 #include "platform/posix_call.h"
-#include "presets/atomic_file.h"
+#include "platform/safe_file.h"
 #include "presets/ini_document.h"
 
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "presets/atomic_file.h"
+#include "platform/safe_file.h"
 
 #include "platform/bounded_lock.h"
 #include "platform/posix_call.h"
