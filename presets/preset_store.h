@@ -8,6 +8,7 @@
 #include "presets/profile_integer.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@ public:
 
 class PresetStore {
 public:
+    static constexpr char kFileName[] = "Save.ini";
     static constexpr std::size_t kMaxValueBytes = 2047;
 
     // notices, when given, learns why a read took the defaults in the cases
@@ -77,5 +79,11 @@ private:
     std::string m_path;
     std::ostream* m_notices = nullptr;
 };
+
+// Where Save.ini lives for a program in programDirectory: in
+// portableOrConfigFolder (platform/user_places.h), beside a portable copy of
+// the program, otherwise <config home>/tavrin/Save.ini.
+std::filesystem::path presetFilePath(const std::filesystem::path& programDirectory,
+                                     const std::filesystem::path& installedDirectory);
 
 }  // namespace tavrin

@@ -94,6 +94,8 @@ std::optional<std::string> settingsBytes(const std::filesystem::path& settingsFi
 
 }  // namespace
 
+std::filesystem::path settingsFilePath() { return userConfigFolder() / "tavrin.conf"; }
+
 std::string rememberedPort(const std::filesystem::path& settingsFile)
 {
     const std::optional<std::string> bytes = settingsBytes(settingsFile);

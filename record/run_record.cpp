@@ -98,6 +98,8 @@ FileDescriptor openRecordFile(const std::filesystem::path& path, const std::opti
 
 }  // namespace
 
+std::filesystem::path runRecordPath() { return userStateFolder() / "runs.log"; }
+
 RunRecord::RunRecord(std::filesystem::path file, std::string program, std::string devicePath,
                      std::string_view ioHint, std::ostream& warnings, std::string warningPrefix,
                      std::chrono::milliseconds lockWait)

@@ -43,6 +43,9 @@
 
 namespace tavrin {
 
+// The record of programming runs: <state home>/tavrin/runs.log.
+std::filesystem::path runRecordPath();
+
 class RunRecord final : public RunObserver {
 public:
     // The record's file is kept below this size: a line that would reach it

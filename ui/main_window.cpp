@@ -2,6 +2,7 @@
 
 #include "link/open_failure.h"
 #include "platform/user_places.h"
+#include "presets/remembered_port.h"
 #include "record/run_record.h"
 #include "ui/app_title.h"
 #include "ui/connection_light.h"
