@@ -6,7 +6,9 @@
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
 #include "platform/user_places.h"
+#include "presets/preset_store.h"
 #include "presets/remembered_port.h"
+#include "record/run_record.h"
 #include "run/recorded_run.h"
 
 #include <unistd.h>

@@ -11,6 +11,10 @@
 
 namespace tavrin::posix {
 
+// The kernel's own limit on symbolic links followed in one path (ELOOP past
+// it); code that follows links itself stops at the same count.
+inline constexpr int kMaxLinks = 40;
+
 template <typename Call>
 auto retryOnEintr(Call call)
 {

@@ -1,5 +1,7 @@
 #include "platform/user_places.h"
 
+#include "platform/posix_call.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -15,9 +17,8 @@
 namespace tavrin {
 namespace {
 
+using posix::kMaxLinks;
 constexpr char kAppFolder[] = "tavrin";
-// The kernel's own limit on links followed in one path.
-constexpr int kMaxLinks = 40;
 
 std::deque<std::string> componentsOf(const std::filesystem::path& path)
 {
@@ -120,19 +121,23 @@ std::filesystem::path programDirectory()
     return std::filesystem::read_symlink("/proc/self/exe").parent_path();
 }
 
-std::filesystem::path presetFilePath(const std::filesystem::path& programDir,
-                                     const std::filesystem::path& installedDirectory)
+std::filesystem::path userConfigFolder() { return userConfigHome() / kAppFolder; }
+
+std::filesystem::path userStateFolder() { return userStateHome() / kAppFolder; }
+
+std::filesystem::path portableOrConfigFolder(const std::filesystem::path& programDir,
+                                             const std::filesystem::path& installedDirectory)
 {
-    // Another user who may write the folder could put a Save.ini link there
-    // that sends this user's saves into one of their own files.
+    // Another user who may write the folder could put a link there that sends
+    // this user's saves into one of their own files.
     std::error_code error;
     struct stat folder {};
     const bool portable = !std::filesystem::equivalent(programDir, installedDirectory, error) &&
                           ::stat(programDir.c_str(), &folder) == 0 && folder.st_uid == ::geteuid() &&
                           (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
                           ::faccessat(AT_FDCWD, programDir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-    if (portable) return programDir / "Save.ini";
-    return userConfigHome() / kAppFolder / "Save.ini";
+    if (portable) return programDir;
+    return userConfigFolder();
 }
 
 std::error_code makeOwnFolder(const std::filesystem::path& relativeOrAbsolute)
@@ -158,10 +163,6 @@ std::error_code makeOwnFolder(const std::filesystem::path& relativeOrAbsolute)
 }
 
 void makeFolderFor(const std::filesystem::path& file) { makeOwnFolder(file.parent_path()); }
-
-std::filesystem::path settingsFilePath() { return userConfigHome() / kAppFolder / "tavrin.conf"; }
-
-std::filesystem::path runRecordPath() { return userStateHome() / kAppFolder / "runs.log"; }
 
 std::filesystem::path userRuntimeFolder()
 {

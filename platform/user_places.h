@@ -34,15 +34,22 @@ std::filesystem::path userStateHome();
 // directory and however the program was started.
 std::filesystem::path programDirectory();
 
-// Where Save.ini lives for a program in programDirectory: beside it while that
-// folder is the user's own and no one else may write it (a portable copy,
-// and where a Save.ini copied next to the program keeps working); otherwise,
-// as for a program installed in a system folder or dropped into a shared one
-// (/tmp, a group's folder), <config home>/tavrin/Save.ini. installedDirectory
-// is the folder the program is installed to; a program there always keeps its
-// presets per user, even for root, who owns that folder.
-std::filesystem::path presetFilePath(const std::filesystem::path& programDirectory,
-                                     const std::filesystem::path& installedDirectory);
+// The program's own folder below the user's config home, <config home>/tavrin,
+// and below the user's state home, <state home>/tavrin. The modules that own
+// the files kept there give them their names.
+std::filesystem::path userConfigFolder();
+std::filesystem::path userStateFolder();
+
+// Where a program in programDirectory keeps a file that a portable copy keeps
+// beside itself: programDirectory while that folder is the user's own and no
+// one else may write it (a portable copy, and where a file copied next to the
+// program keeps working); otherwise, as for a program installed in a system
+// folder or dropped into a shared one (/tmp, a group's folder),
+// userConfigFolder(). installedDirectory is the folder the program is
+// installed to; a program there always keeps such files per user, even for
+// root, who owns that folder.
+std::filesystem::path portableOrConfigFolder(const std::filesystem::path& programDirectory,
+                                             const std::filesystem::path& installedDirectory);
 
 // Makes folder and the missing folders above it, each with mode 0700 (less
 // what the umask takes), creating each only inside a folder that belongs to
@@ -54,11 +61,6 @@ std::error_code makeOwnFolder(const std::filesystem::path& folder);
 // makeOwnFolder for the folder of file. Failures are left to the write of
 // file that follows, which reports them with the file's path.
 void makeFolderFor(const std::filesystem::path& file);
-
-// The per-user settings file (the last port opened): <config home>/tavrin/tavrin.conf.
-std::filesystem::path settingsFilePath();
-// The record of programming runs: <state home>/tavrin/runs.log.
-std::filesystem::path runRecordPath();
 
 // The folder for what lives only while one of the programs runs (the virtual
 // controller's link to its port): $XDG_RUNTIME_DIR/tavrin when

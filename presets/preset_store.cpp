@@ -1,6 +1,7 @@
 #include "presets/preset_store.h"
 
-#include "presets/atomic_file.h"
+#include "platform/safe_file.h"
+#include "platform/user_places.h"
 #include "presets/ini_document.h"
 
 #include <filesystem>
@@ -85,6 +86,12 @@ void changeFile(const std::string& path, Edit edit)
 }
 
 }  // namespace
+
+std::filesystem::path presetFilePath(const std::filesystem::path& programDirectory,
+                                     const std::filesystem::path& installedDirectory)
+{
+    return portableOrConfigFolder(programDirectory, installedDirectory) / PresetStore::kFileName;
+}
 
 EPresetWrite::EPresetWrite(const std::string& path)
     : std::runtime_error("Unable to write to " + path)

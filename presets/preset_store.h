@@ -8,6 +8,7 @@
 #include "presets/profile_integer.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,7 @@ public:
 
 class PresetStore {
 public:
+    static constexpr char kFileName[] = "Save.ini";
     static constexpr std::size_t kMaxValueBytes = 2047;
 
     // notices, when given, learns why a read took the defaults in the cases
@@ -53,7 +55,7 @@ public:
 
     // Texts are bytes and stored as given: the window hands over UTF-8, so
     // characters outside ASCII are stored as UTF-8.
-    // Each changes the file through changeWholeFile (atomic_file.h): replaced
+    // Each changes the file through changeWholeFile (platform/safe_file.h): replaced
     // in one step, or in place where only the file and not its folder may be
     // written; through a symbolic link to the file it names; never when this
     // process may not write it. Every other line is kept byte for byte, and a
@@ -77,5 +79,11 @@ private:
     std::string m_path;
     std::ostream* m_notices = nullptr;
 };
+
+// Where Save.ini lives for a program in programDirectory: in
+// portableOrConfigFolder (platform/user_places.h), beside a portable copy of
+// the program, otherwise <config home>/tavrin/Save.ini.
+std::filesystem::path presetFilePath(const std::filesystem::path& programDirectory,
+                                     const std::filesystem::path& installedDirectory);
 
 }  // namespace tavrin

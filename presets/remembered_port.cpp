@@ -1,7 +1,7 @@
 #include "presets/remembered_port.h"
 
 #include "platform/posix_call.h"
-#include "presets/atomic_file.h"
+#include "platform/safe_file.h"
 #include "presets/ini_document.h"
 
 #include <fcntl.h>
@@ -93,6 +93,8 @@ std::optional<std::string> settingsBytes(const std::filesystem::path& settingsFi
 }
 
 }  // namespace
+
+std::filesystem::path settingsFilePath() { return userConfigFolder() / "tavrin.conf"; }
 
 std::string rememberedPort(const std::filesystem::path& settingsFile)
 {

@@ -12,6 +12,9 @@
 
 namespace tavrin {
 
+// The per-user settings file (the last port opened): <config home>/tavrin/tavrin.conf.
+std::filesystem::path settingsFilePath();
+
 // The remembered port name ("COM3", "ttyUSB0", "/dev/ttyACM0"), or "" when
 // the file, the section or the key is missing, empty or unreadable, or the
 // file is no regular file, is larger than any settings file (64 KiB), or is a

@@ -4,34 +4,18 @@
 #include "platform/user_places.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 namespace tavrin {
-
-// A blocking wait for the file's lock in a thread of its own, so that the run
-// waits only as long as it chooses while the kernel still queues the request
-// (the order of waiting writers is kept, and /proc/locks shows the wait).
-struct RunRecord::LockWaiter {
-    posix::FileDescriptor file;  // the run's descriptor; the lock is taken on its open file
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    int error = 0;
-};
 
 namespace {
 
@@ -112,52 +96,9 @@ FileDescriptor openRecordFile(const std::filesystem::path& path, const std::opti
     return FileDescriptor();
 }
 
-// Starts a thread that waits for the exclusive lock of file's open file.
-// Every signal stays blocked in it, so that stop signals reach the thread
-// that waits for them.
-std::shared_ptr<RunRecord::LockWaiter> startWaiter(FileDescriptor file, int& error)
-{
-    FileDescriptor own(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
-    if (!own.isOpen()) {
-        error = errno;
-        return nullptr;
-    }
-    auto waiter = std::make_shared<RunRecord::LockWaiter>();
-    waiter->file = std::move(file);
-    sigset_t all;
-    sigset_t before;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    try {
-        std::thread([waiter, lockFile = std::move(own)] {
-            const int result = retryOnEintr([&] { return ::flock(lockFile.get(), LOCK_EX); });
-            const int failure = result == 0 ? 0 : errno;
-            // Should the run have given up on this wait and closed its
-            // descriptor, the lock goes with this thread's copy as it ends.
-            const std::lock_guard lock(waiter->mutex);
-            waiter->done = true;
-            waiter->error = failure;
-            waiter->changed.notify_all();
-        }).detach();
-    } catch (const std::system_error& failure) {
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-        error = failure.code().value();
-        return nullptr;
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return waiter;
-}
-
-// The run's descriptor closes; the waiting thread's copy keeps the request
-// queued until it is granted, and lets go of it at once.
-void abandon(std::shared_ptr<RunRecord::LockWaiter>& waiter)
-{
-    if (!waiter) return;
-    waiter->file.reset();
-    waiter.reset();
-}
-
 }  // namespace
+
+std::filesystem::path runRecordPath() { return userStateFolder() / "runs.log"; }
 
 RunRecord::RunRecord(std::filesystem::path file, std::string program, std::string devicePath,
                      std::string_view ioHint, std::ostream& warnings, std::string warningPrefix,
@@ -267,7 +208,7 @@ void RunRecord::finish()
             warn(std::strerror(error));
         m_kept.clear();
     }
-    abandon(m_waiter);
+    m_lock.abandon();
     if (const int error = flushWritten(); error != 0) warn(std::strerror(error));
 }
 
@@ -311,33 +252,13 @@ int RunRecord::writeKept(Clock::time_point deadline)
     if (const std::error_code folder = makeOwnFolder(m_file.parent_path())) return folder.value();
     std::optional<struct stat> movedFile;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        FileDescriptor file;
-        if (m_waiter) {
-            std::unique_lock lock(m_waiter->mutex);
-            if (!m_waiter->changed.wait_until(lock, deadline, [&] { return m_waiter->done; })) return EWOULDBLOCK;
-            lock.unlock();
-            file = std::move(m_waiter->file);
-            const int error = m_waiter->error;
-            m_waiter.reset();
-            if (error != 0) return error;
-        } else {
-            file = openRecordFile(m_file, movedFile);
-            if (!file.isOpen()) return errno;
-            struct stat opened {};
-            if (::fstat(file.get(), &opened) != 0) return errno;
-            if (!S_ISREG(opened.st_mode)) return EINVAL;
-            if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-                if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-                int error = 0;
-                m_waiter = startWaiter(std::move(file), error);
-                if (!m_waiter) return error;
-                continue;
-            }
-        }
-        struct stat locked {};
-        struct stat atPath {};
-        if (::fstat(file.get(), &locked) != 0) return errno;
-        if (::lstat(m_file.c_str(), &atPath) != 0 || !sameFile(locked, atPath)) continue;
+        QueuedFileLock::Turn turn =
+            m_lock.take(m_file.string(), [&] { return openRecordFile(m_file, movedFile); }, deadline);
+        if (turn.outcome == QueuedFileLock::Outcome::waiting) return EWOULDBLOCK;
+        if (turn.outcome == QueuedFileLock::Outcome::failed) return turn.error;
+        if (turn.outcome == QueuedFileLock::Outcome::moved) continue;
+        FileDescriptor file = std::move(turn.file);
+        const struct stat& locked = turn.info;
         if (locked.st_size > 0 && static_cast<std::uintmax_t>(locked.st_size) + m_kept.size() >= kMaxFileBytes) {
             const std::filesystem::path old = m_file.string() + ".1";
             if (::rename(m_file.c_str(), old.c_str()) != 0) return errno;

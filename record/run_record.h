@@ -29,19 +29,22 @@
 
 #include "core/programming.h"
 #include "platform/posix_call.h"
+#include "platform/safe_file.h"
 
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 namespace tavrin {
+
+// The record of programming runs: <state home>/tavrin/runs.log.
+std::filesystem::path runRecordPath();
 
 class RunRecord final : public RunObserver {
 public:
@@ -90,8 +93,6 @@ public:
     // text as one field: control characters as \xHH.
     static std::string field(std::string_view text);
 
-    struct LockWaiter;
-
 private:
     void append(std::string_view entry, std::string_view frame, std::string_view outcome);
     // Writes the kept lines, waiting until deadline at most for the lock.
@@ -120,8 +121,8 @@ private:
     std::string m_warningPrefix;
     std::chrono::milliseconds m_lockWait;
     std::string m_kept;
-    // A wait for the lock that outlived the time given to it, still going.
-    std::shared_ptr<LockWaiter> m_waiter;
+    // Keeps a wait for the lock that outlived the time given to it going.
+    QueuedFileLock m_lock;
     std::optional<Written> m_written;
     bool m_waitSpent = false;
     bool m_failed = false;

@@ -1,6 +1,7 @@
 #include "run/recorded_run.h"
 
 #include "platform/user_places.h"
+#include "presets/preset_store.h"
 
 namespace tavrin {
 

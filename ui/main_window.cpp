@@ -1,6 +1,8 @@
 #include "ui/main_window.h"
 
 #include "platform/user_places.h"
+#include "presets/remembered_port.h"
+#include "record/run_record.h"
 #include "run/recorded_run.h"
 #include "ui/app_title.h"
 #include "ui/control_placing.h"

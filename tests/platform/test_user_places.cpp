@@ -1,4 +1,7 @@
 #include "platform/user_places.h"
+#include "presets/preset_store.h"
+#include "presets/remembered_port.h"
+#include "record/run_record.h"
 
 #include "child_process.h"
 #include "temp_dir.h"

@@ -5,7 +5,7 @@
 
 #include "core/hex_codec.h"
 #include "preset_test_support.h"
-#include "presets/atomic_file.h"
+#include "platform/safe_file.h"
 #include "presets/ini_document.h"
 
 #include <gtest/gtest.h>

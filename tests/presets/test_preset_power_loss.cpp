@@ -7,7 +7,7 @@
 // mounted (replaying its journal, as after the cut) and Save.ini read. Needs
 // root and loop devices, as CI has; elsewhere the tests are skipped.
 
-#include "presets/atomic_file.h"
+#include "platform/safe_file.h"
 
 #include "fsync_hook.h"
 #include "preset_test_support.h"

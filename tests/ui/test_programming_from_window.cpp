@@ -3,7 +3,7 @@
 // what the window does with a close or a click that comes while a run holds it.
 // Every run pauses for real, 600 ms a frame, so each test includes few entries.
 
-#include "platform/user_places.h"
+#include "record/run_record.h"
 #include "window_test_support.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "presets/atomic_file.h"
+#include "platform/safe_file.h"
 
 #include "platform/bounded_lock.h"
 #include "platform/posix_call.h"
@@ -6,25 +6,28 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
 namespace tavrin {
 namespace {
 
+using posix::kMaxLinks;
 using posix::retryOnEintr;
 
-// The kernel's own limit on links followed in one path.
-constexpr int kMaxLinks = 40;
 // What a new file may be at most; the umask takes away what the user wants
 // no one else to have, as for any other file the user makes.
 constexpr mode_t kNewFileMode = 0666;
@@ -143,6 +146,14 @@ FileDescriptor openRegular(const std::string& path, int access)
     return file;
 }
 
+// Whether path, not followed when it is a link, names the file that info
+// tells of: a writer may have put another in its place meanwhile.
+bool namesFile(const std::string& path, const struct stat& info)
+{
+    struct stat named {};
+    return ::lstat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino;
+}
+
 enum class LockFailure { fails, isIgnored };
 
 // Opens the regular file at path and flocks it. A replacing writer may put a
@@ -162,10 +173,7 @@ FileDescriptor openLocked(const std::string& path, int access, int lockKind,
             if (lockFailure == LockFailure::isIgnored) return file;
             throwErrno("flock");
         }
-        struct stat named {};
-        if (::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-            named.st_ino == opened.st_ino)
-            return file;
+        if (namesFile(path, opened)) return file;
     }
 }
 
@@ -554,6 +562,105 @@ std::string resolveLinks(const std::string& path)
 }
 
 }  // namespace
+
+// A blocking wait for the lock in a thread of its own, so that the caller
+// waits only as long as it chooses while the kernel still queues the request.
+struct QueuedFileLock::Waiter {
+    FileDescriptor file;  // the caller's descriptor; the lock is taken on its open file
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    int error = 0;
+};
+
+// Every signal stays blocked in the waiting thread, so that stop signals
+// reach the thread that waits for them.
+std::shared_ptr<QueuedFileLock::Waiter> QueuedFileLock::startWaiter(FileDescriptor file, int& error)
+{
+    FileDescriptor own(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    if (!own.isOpen()) {
+        error = errno;
+        return nullptr;
+    }
+    auto waiter = std::make_shared<Waiter>();
+    waiter->file = std::move(file);
+    sigset_t all;
+    sigset_t before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        std::thread([waiter, lockFile = std::move(own)] {
+            const int result = retryOnEintr([&] { return ::flock(lockFile.get(), LOCK_EX); });
+            const int failure = result == 0 ? 0 : errno;
+            // Should the caller have given up on this wait and closed its
+            // descriptor, the lock goes with this thread's copy as it ends.
+            const std::lock_guard lock(waiter->mutex);
+            waiter->done = true;
+            waiter->error = failure;
+            waiter->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error& failure) {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        error = failure.code().value();
+        return nullptr;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return waiter;
+}
+
+QueuedFileLock::Turn QueuedFileLock::take(const std::string& path, const Open& open,
+                                          std::chrono::steady_clock::time_point deadline)
+{
+    Turn turn;
+    const auto fail = [&](int error) {
+        turn.outcome = Outcome::failed;
+        turn.error = error;
+        return std::move(turn);
+    };
+    FileDescriptor file;
+    if (!m_waiter) {
+        file = open();
+        if (!file.isOpen()) return fail(errno);
+        struct stat opened {};
+        if (::fstat(file.get(), &opened) != 0) return fail(errno);
+        if (!S_ISREG(opened.st_mode)) return fail(EINVAL);
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return fail(errno);
+            int error = 0;
+            m_waiter = startWaiter(std::move(file), error);
+            if (!m_waiter) return fail(error);
+        }
+    }
+    if (m_waiter) {
+        std::unique_lock lock(m_waiter->mutex);
+        if (!m_waiter->changed.wait_until(lock, deadline, [&] { return m_waiter->done; })) {
+            turn.outcome = Outcome::waiting;
+            return turn;
+        }
+        lock.unlock();
+        file = std::move(m_waiter->file);
+        const int error = m_waiter->error;
+        m_waiter.reset();
+        if (error != 0) return fail(error);
+    }
+    if (::fstat(file.get(), &turn.info) != 0) return fail(errno);
+    if (!namesFile(path, turn.info)) {
+        turn.outcome = Outcome::moved;
+        return turn;
+    }
+    turn.outcome = Outcome::held;
+    turn.file = std::move(file);
+    return turn;
+}
+
+// The caller's descriptor closes; the waiting thread's copy keeps the request
+// queued until it is granted, and lets go of it at once.
+void QueuedFileLock::abandon()
+{
+    if (!m_waiter) return;
+    m_waiter->file.reset();
+    m_waiter.reset();
+}
 
 std::optional<std::string> readWholeFile(const std::string& path)
 {

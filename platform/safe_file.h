@@ -3,8 +3,14 @@
 // processes may read and change at once. Failures are std::system_error with
 // the errno of the step that failed.
 
+#include "platform/posix_call.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,5 +89,52 @@ using ContentChange = std::function<std::string(std::string_view old)>;
 // writing the old content back, which a disk failing meanwhile may prevent.
 void changeWholeFile(const std::string& path, const ContentChange& change,
                      TemporaryFile temporary = TemporaryFile::unnamedWhereOffered);
+
+// An exclusive flock on the file at a path, for a writer that adds to the file
+// where it is (a log that is moved aside when full) rather than replacing it,
+// and that must never wait long for its turn yet keeps it: a wait that gives
+// up leaves its request queued in the kernel (the order of waiting writers is
+// kept, and /proc/locks shows the wait), and the next wait takes it up again.
+// A lock granted on a file that the path no longer names (another writer moved
+// it away meanwhile) is let go, so that nothing is added to a file moved aside.
+class QueuedFileLock {
+public:
+    enum class Outcome {
+        held,     // file is locked, and the path names it
+        moved,    // the path names another file or none by now: open again
+        waiting,  // the deadline came first; the request stays queued
+        failed,   // error tells why
+    };
+    struct Turn {
+        Outcome outcome = Outcome::failed;
+        posix::FileDescriptor file;  // held: the locked file
+        struct stat info {};         // held: the file as it is under the lock
+        int error = 0;               // failed: the errno of the step that failed
+    };
+    // Opens the file at the path; a closed descriptor with errno set when
+    // that fails.
+    using Open = std::function<posix::FileDescriptor()>;
+
+    QueuedFileLock() = default;
+    ~QueuedFileLock() { abandon(); }
+    QueuedFileLock(const QueuedFileLock&) = delete;
+    QueuedFileLock& operator=(const QueuedFileLock&) = delete;
+
+    // Takes up the request still queued, or asks for the lock on the file
+    // that open gives (EINVAL when that is not a regular file), and waits for
+    // it until deadline at most; once granted, checks that path names the
+    // locked file.
+    Turn take(const std::string& path, const Open& open, std::chrono::steady_clock::time_point deadline);
+
+    // Gives up a request still queued: its lock is let go as soon as it is
+    // granted.
+    void abandon();
+
+private:
+    struct Waiter;
+    static std::shared_ptr<Waiter> startWaiter(posix::FileDescriptor file, int& error);
+
+    std::shared_ptr<Waiter> m_waiter;
+};
 
 }  // namespace tavrin
