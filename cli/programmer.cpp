@@ -161,8 +161,12 @@ ExitStatus dryRun(const EntryRecords& rows, const ProgrammerOptions& options, st
                                      ? framesText(report.framesSent()) + " of " + std::to_string(frameCount)
                                            + " would be sent"
                                      : framesText(report.framesSent()) + " would be sent";
-        closingLine(out, options, what, portShown(options.port, devicePathForPort(options.port), sysClassTty),
-                    printer.totalMilliseconds());
+        // The port a run would take by default, and would refuse there.
+        const std::string device = devicePathForPort(options.port);
+        std::string where = portShown(options.port, device, sysClassTty);
+        if (!options.portGiven && !consoleDeviceOf(device, sysClassTty).empty())
+            where += ", the system console, refused unless --port names it";
+        closingLine(out, options, what, where, printer.totalMilliseconds());
     }
     out << std::flush;
     return report.refused() ? kEntryRefused : kAllSent;

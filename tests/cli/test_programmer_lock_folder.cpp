@@ -1,7 +1,8 @@
 // tavrin-program against whatever another user has put in the shared lock
 // folder: run as a user runs it, in a private mount namespace where a folder
 // of the test's own stands in for /run/lock, so that the machine's own lock
-// folder is never touched.
+// folder is never touched; a folder of the test's may stand in for
+// /sys/class/tty there too, to name the kernel's console.
 
 #include "pseudo_terminal.h"
 #include "spawned_program.h"
@@ -147,6 +148,14 @@ TEST_F(ProgrammerLockFolder, TheConsoleIsUsedOnlyWhenThePortNamesIt)
     EXPECT_EQ(byDefault.out(), "");
     EXPECT_TRUE(m_pty.readAll(50).empty());
     EXPECT_FALSE(fs::exists(m_locks / lockName()));
+
+    // The dry run tells which port a run would take, and that it would refuse it.
+    SpawnedProgram dryRun = start({"--io", "1", "--ini", m_dir / "Save.ini", "--delay", "500", "--dry-run"}, sysClassTty);
+    EXPECT_EQ(dryRun.wait(), 0) << dryRun.err();
+    EXPECT_NE(dryRun.out().find("IO 1: 1 frame would be sent on " + m_pty.path +
+                                ", the system console, refused unless --port names it in "),
+              std::string::npos)
+        << dryRun.out();
 
     SpawnedProgram named =
         start({"--io", "1", "--ini", m_dir / "Save.ini", "--delay", "500", "--port", m_pty.path}, sysClassTty);
