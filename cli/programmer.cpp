@@ -128,10 +128,7 @@ std::string portShown(const std::string& port, const std::string& devicePath, co
     return description.empty() ? devicePath : devicePath + " (" + description + ")";
 }
 
-std::string framesText(int count)
-{
-    return std::to_string(count) + (count == 1 ? " frame" : " frames");
-}
+std::string framesText(int count) { return std::to_string(count) + (count == 1 ? " frame" : " frames"); }
 
 // The run's last line: what was done, where, from which preset.
 void closingLine(std::ostream& out, const ProgrammerOptions& options, const std::string& what, const std::string& where,
@@ -141,8 +138,8 @@ void closingLine(std::ostream& out, const ProgrammerOptions& options, const std:
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.*f s", options.dryRun ? 3 : 1, milliseconds / 1000.0);
     out << "IO " << options.io << ": " << what << " on " << where << " in " << seconds << " (" << options.section
-         << " of "
-        << std::filesystem::absolute(options.presetFile, error).string() << (options.dryRun ? ", dry run" : "") << ")\n"
+        << " of " << std::filesystem::absolute(options.presetFile, error).string()
+        << (options.dryRun ? ", dry run" : "") << ")\n"
         << std::flush;
 }
 
@@ -157,10 +154,10 @@ ExitStatus dryRun(const EntryRecords& rows, const ProgrammerOptions& options, st
         char total[64];
         std::snprintf(total, sizeof total, "total time: %.3f s\n", printer.totalMilliseconds() / 1000.0);
         out << total;
-        const std::string what = report.refused()
-                                     ? framesText(report.framesSent()) + " of " + std::to_string(frameCount)
-                                           + " would be sent"
-                                     : framesText(report.framesSent()) + " would be sent";
+        // A refusal ends the run there: the frames before it would be sent.
+        const std::string what =
+            report.refused() ? std::to_string(report.framesSent()) + " of " + framesText(frameCount) + " would be sent"
+                             : framesText(frameCount) + " would be sent";
         // The port a run would take by default, and would refuse there.
         const std::string device = devicePathForPort(options.port);
         std::string where = portShown(options.port, device, sysClassTty);
