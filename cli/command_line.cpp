@@ -73,6 +73,12 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
         } else if (name == "--dry-run") {
             noValue();
             options.dryRun = true;
+        } else if (name == "--quiet" || name == "-q") {
+            noValue();
+            options.quiet = true;
+        } else if (name == "--verbose" || name == "-v") {
+            noValue();
+            options.verbose = true;
         } else if (name == "--io") {
             options.io = integerIn(name, value(), 1, kMaxIo);
             ioGiven = true;
@@ -81,6 +87,7 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
         } else if (name == "--port") {
             options.port = value();
             if (options.port.empty()) throw UsageError("--port needs a port name");
+            options.portGiven = true;
         } else if (name == "--section") {
             options.section = value();
         } else if (name == "--ini") {
@@ -92,15 +99,15 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     }
     if (options.help) return options;
     if (!ioGiven) throw UsageError("--io is required");
+    if (options.quiet && options.verbose) throw UsageError("--quiet and --verbose exclude each other");
     const std::optional<int> index = presetIndexOfSection(options.section);
     if (!index) throw UsageError("no preset section '" + options.section + "': IO-1, IO0 or IO1 to IO32");
     options.presetIndex = *index;
     options.section = PresetStore::sectionName(*index);
-    // A mistyped path would otherwise program the defaults, that is nothing,
-    // and report success. The default file may well not exist yet: the window
-    // reads defaults then too.
+    // A mistyped path is a usage error of its own. Something there that
+    // cannot be read as a preset file is told by the run, with the reason.
     std::error_code error;
-    if (iniGiven && !std::filesystem::is_regular_file(options.presetFile, error))
+    if (iniGiven && !std::filesystem::exists(options.presetFile, error))
         throw UsageError("no preset file " + options.presetFile.string());
     return options;
 }
@@ -108,21 +115,28 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
 std::string usageText()
 {
     return "Usage: tavrin-program --io N [--port NAME] [--section NAME] [--ini PATH] [--dry-run] [--delay MS]\n"
+           "                      [-q | -v]\n"
            "Programs the included entries of one Save.ini preset into IO N (1 to 32) of the\n"
            "Tavrin controller, frame by frame, as the window's IO buttons do.\n"
            "\n"
            "  --io N          the IO to program, 1 to 32\n"
            "  --port NAME     serial port: COM3, ttyUSB0 or /dev/ttyACM0\n"
-           "                  (default: the port the window opened last, else COM1)\n"
+           "                  (default: the port the window opened last, else COM1;\n"
+           "                  the system console is used only when named here)\n"
            "  --section NAME  preset section: IO-1 (default), IO0, IO1 to IO32\n"
            "  --ini PATH      preset file (default: the Save.ini the window uses)\n"
            "  --dry-run       open no port; print each frame as hex and the run's time\n"
            "  --delay MS      pause after each frame, " + std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay)
            + " (default " + std::to_string(kDefaultInterFrameDelay) + ")\n"
+           "  -q, --quiet     print errors only\n"
+           "  -v, --verbose   print each frame's bytes as well\n"
            "  --help          show this text\n"
            "\n"
+           "Each run ends with one line on standard output that says what was done.\n"
+           "\n"
            "Exit status: 0 all included entries sent, 2 usage error, 3 port not opened,\n"
-           "4 an entry refused, 5 a write failed, 130 interrupted.\n"
+           "4 an entry refused, 5 a write failed, 6 nothing to send (no preset file, a\n"
+           "file that cannot be read, no such section, no entry included), 130 interrupted.\n"
            "Ctrl+C (or SIGTERM, SIGHUP) stops the run once the frame on the line is\n"
            "written and closes the port; if the program is held up elsewhere it ends\n"
            "a second later all the same. A second Ctrl+C ends it at once.\n"

@@ -23,10 +23,13 @@ struct ProgrammerOptions {
     bool help = false;
     int io = 0;                   // 1 to 32
     std::string port;             // as the port chooser names it: COM3, ttyUSB0, /dev/ttyACM0
+    bool portGiven = false;       // named with --port, not remembered or COM1
     std::string section;          // a section the window writes: IO-1, IO0 .. IO32
     int presetIndex = -1;         // the preset index that names section
     std::filesystem::path presetFile;
     bool dryRun = false;
+    bool quiet = false;           // errors only
+    bool verbose = false;         // each frame's bytes as well
     int interFrameDelay = 0;      // ms, 500 to 800
 };
 

@@ -1,16 +1,21 @@
 #include "cli/programmer.h"
 
+#include "cli/console_port.h"
 #include "cli/run_report.h"
 #include "core/programming.h"
 #include "link/open_failure.h"
 #include "link/port_names.h"
 #include "link/serial_link.h"
+#include "platform/safe_file.h"
+#include "presets/ini_document.h"
 #include "presets/preset_store.h"
 #include "run/recorded_run.h"
 
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <sstream>
+#include <system_error>
 
 namespace tavrin::cli {
 namespace {
@@ -88,26 +93,98 @@ int includedEntries(const EntryRecords& rows)
     return count;
 }
 
-ExitStatus dryRun(const EntryRecords& rows, const ProgrammerOptions& options, std::ostream& out, std::ostream& err)
+// Why a run of options would send nothing, or "" when it has something to
+// send. The preset store reads a file it cannot use as one without entries;
+// here that is told, with the reason.
+std::string nothingToSend(const ProgrammerOptions& options, const EntryRecords& rows)
 {
-    RunReport report(nullptr, err, false, includedEntries(rows), options.interFrameDelay);
+    std::error_code error;
+    const std::string file = std::filesystem::absolute(options.presetFile, error).string();
+    std::optional<std::string> bytes;
+    try {
+        bytes = readWholeFile(file);
+    } catch (const RefusedFile& refused) {
+        return file + " not read: " + refused.what();
+    } catch (const std::system_error& failure) {
+        return file + " cannot be read: " + failure.code().message();
+    }
+    if (!bytes) return "no preset file " + file;
+    const IniDocument document(*bytes);
+    bool sectionFound = false;
+    for (int entry = 1; entry <= EntryTable::kEntryCount && !sectionFound; ++entry)
+        for (const std::string& key :
+             {PresetStore::dataKey(entry), PresetStore::includeKey(entry), PresetStore::baudKey(entry)})
+            sectionFound = sectionFound || document.value(options.section, key).has_value();
+    if (!sectionFound) return "no section " + options.section + " in " + file;
+    if (includedEntries(rows) == 0) return "no entry included in section " + options.section + " of " + file;
+    return {};
+}
+
+// "/dev/ttyUSB0 (FTDI FT232R USB UART)", or the device alone where it says
+// nothing of itself.
+std::string portShown(const std::string& port, const std::string& devicePath, const std::string& sysClassTty)
+{
+    const std::string description = describePort(port, sysClassTty);
+    return description.empty() ? devicePath : devicePath + " (" + description + ")";
+}
+
+std::string framesText(int count) { return std::to_string(count) + (count == 1 ? " frame" : " frames"); }
+
+// The run's last line: what was done, where, from which preset.
+void closingLine(std::ostream& out, const ProgrammerOptions& options, const std::string& what, const std::string& where,
+                 double milliseconds)
+{
+    std::error_code error;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.*f s", options.dryRun ? 3 : 1, milliseconds / 1000.0);
+    out << "IO " << options.io << ": " << what << " on " << where << " in " << seconds << " (" << options.section
+        << " of " << std::filesystem::absolute(options.presetFile, error).string()
+        << (options.dryRun ? ", dry run" : "") << ")\n"
+        << std::flush;
+}
+
+ExitStatus dryRun(const EntryRecords& rows, const ProgrammerOptions& options, std::ostream& out, std::ostream& err,
+                  const std::string& sysClassTty)
+{
+    const int frameCount = includedEntries(rows);
+    RunReport report(nullptr, err, false, frameCount, options.interFrameDelay);
     FramePrinter printer(out);
     ProgrammingRun(rows, ioHintOf(options.io), options.interFrameDelay, printer, printer, &report);
-    char total[64];
-    std::snprintf(total, sizeof total, "total time: %.3f s\n", printer.totalMilliseconds() / 1000.0);
-    out << total << std::flush;
+    if (!options.quiet) {
+        char total[64];
+        std::snprintf(total, sizeof total, "total time: %.3f s\n", printer.totalMilliseconds() / 1000.0);
+        out << total;
+        // A refusal ends the run there: the frames before it would be sent.
+        const std::string what =
+            report.refused() ? std::to_string(report.framesSent()) + " of " + framesText(frameCount) + " would be sent"
+                             : framesText(frameCount) + " would be sent";
+        // The port a run would take by default, and would refuse there.
+        const std::string device = devicePathForPort(options.port);
+        std::string where = portShown(options.port, device, sysClassTty);
+        if (!options.portGiven && !consoleDeviceOf(device, sysClassTty).empty())
+            where += ", the system console, refused unless --port names it";
+        closingLine(out, options, what, where, printer.totalMilliseconds());
+    }
+    out << std::flush;
     return report.refused() ? kEntryRefused : kAllSent;
 }
 
 }  // namespace
 
 ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err,
-                         bool outIsTerminal, const std::filesystem::path& recordFile, StopSignals& stops)
+                         bool outIsTerminal, const std::filesystem::path& recordFile, StopSignals& stops,
+                         const std::string& sysClassTty)
 {
     EntryTable table;
-    PresetStore(options.presetFile.string()).LoadPreset(options.presetIndex, table);
+    // A file refused here is told below, as the reason that nothing is sent.
+    std::ostringstream notices;
+    PresetStore(options.presetFile.string(), &notices).LoadPreset(options.presetIndex, table);
     const EntryRecords rows = table.records();
-    if (options.dryRun) return dryRun(rows, options, out, err);
+    if (const std::string why = nothingToSend(options, rows); !why.empty()) {
+        err << kProgramName << ": nothing to send to IO " << options.io << ": " << why << '\n';
+        return kNothingToSend;
+    }
+    if (options.dryRun) return dryRun(rows, options, out, err, sysClassTty);
     const int frameCount = includedEntries(rows);
     auto interrupted = [&](int framesSent) {
         err << kProgramName << ": interrupted after " << framesSent << " of " << frameCount << " frames\n";
@@ -119,6 +196,15 @@ ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, st
 
     SerialLink link;
     link.SetPort(options.port);
+    // A port taken by default is never the console: frames there would go
+    // among the kernel's messages, with nothing on the screen to say so.
+    if (!options.portGiven) {
+        if (const std::string console = consoleDeviceOf(link.devicePath(), sysClassTty); !console.empty()) {
+            err << kProgramName << ": " << link.devicePath() << " (" << options.port << ", taken by default) is the "
+                << "system console listed in " << sysClassTty << "/console/active; name it with --port to use it\n";
+            return kPortNotOpened;
+        }
+    }
     try {
         link.SetConnected(true);
     } catch (const EComPort& failure) {
@@ -136,13 +222,15 @@ ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, st
     RecordedRun run({RunRecord::kCommandLineProgram, kProgramName, recordFile, link.devicePath(), ioHintOf(options.io),
                      options.section, options.presetFile, options.interFrameDelay},
                     err);
-    RunReport report(&out, err, outIsTerminal, frameCount, options.interFrameDelay);
+    RunReport report(options.quiet ? nullptr : &out, err, outIsTerminal, frameCount, options.interFrameDelay);
+    if (options.verbose) report.showFrameBytes();
     run.addObserver(report);
     TimedLink line(link);
     StoppablePause host(line, stops);
 
     ExitStatus status = kAllSent;
     RunOutcome outcome = RunOutcome::Completed;
+    const Clock::time_point started = Clock::now();
     try {
         outcome = run.run(rows, line, host);
     } catch (const EComPort&) {
@@ -159,8 +247,15 @@ ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, st
     } catch (const EComPort& failure) {
         err << kProgramName << ": " << failure.what() << '\n';
     }
+    const std::chrono::duration<double, std::milli> took = Clock::now() - started;
     run.finish(outcome);
     if (status == kInterrupted) interrupted(report.framesSent());
+    if (!options.quiet) {
+        const std::string sent = report.framesSent() == frameCount
+                                     ? framesText(frameCount) + " sent"
+                                     : std::to_string(report.framesSent()) + " of " + framesText(frameCount) + " sent";
+        closingLine(out, options, sent, portShown(options.port, link.devicePath(), sysClassTty), took.count());
+    }
     return status;
 }
 

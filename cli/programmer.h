@@ -6,9 +6,11 @@
 
 #include "cli/command_line.h"
 #include "cli/stop_signals.h"
+#include "link/port_names.h"
 
 #include <filesystem>
 #include <ostream>
+#include <string>
 
 namespace tavrin::cli {
 
@@ -18,12 +20,18 @@ enum ExitStatus : int {
     kPortNotOpened = 3,
     kEntryRefused = 4,
     kWriteFailed = 5,
+    kNothingToSend = 6,
     kInterrupted = 130,
 };
 
-// Runs options into out (progress, or the dry run's frames) and err
-// (messages); appends the run to recordFile unless it is a dry run.
+// Runs options into out (progress, or the dry run's frames, then one closing
+// line that says what was done) and err (messages); appends the run to
+// recordFile unless it is a dry run. A run with nothing to send (no preset
+// file, one that cannot be read, no such section, no entry included) fails
+// before any port is opened. A port that is not named with --port is refused
+// when it is the console that sysClassTty lists.
 ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err,
-                         bool outIsTerminal, const std::filesystem::path& recordFile, StopSignals& stops);
+                         bool outIsTerminal, const std::filesystem::path& recordFile, StopSignals& stops,
+                         const std::string& sysClassTty = kSysClassTty);
 
 }  // namespace tavrin::cli

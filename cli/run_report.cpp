@@ -32,6 +32,8 @@ void RunReport::frameSent(int entryNumber, const Bytes& frame, bool /*onLine*/)
     if (m_updateInPlace) {
         *m_progress << "\r\033[K" << text << std::flush;
         m_lineOpen = true;
+    } else if (m_showBytes) {
+        *m_progress << text << ": " << bytesToHexText(frame) << '\n' << std::flush;
     } else {
         *m_progress << text << '\n' << std::flush;
     }

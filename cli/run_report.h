@@ -28,6 +28,14 @@ public:
     void entryRefused(int entryNumber, const std::string& message) override;
     void writeFailed(int entryNumber, const Bytes& frame, const std::string& error) override;
 
+    // Each progress line ends with the frame's bytes; the line then no longer
+    // updates in place, as it would not fit a terminal's line.
+    void showFrameBytes()
+    {
+        m_showBytes = true;
+        m_updateInPlace = false;
+    }
+
     bool refused() const { return m_refused; }
     int framesSent() const { return m_sent; }
 
@@ -41,6 +49,7 @@ private:
     std::ostream& m_err;
     bool m_updateInPlace;
     bool m_lineOpen = false;
+    bool m_showBytes = false;
     int m_frameCount;
     int m_delay;
     int m_sent = 0;

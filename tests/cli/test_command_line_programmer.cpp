@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -169,7 +170,7 @@ protected:
 
 TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
 {
-    writeIni(kRefusedSecond);
+    writeIni(std::string(kRefusedSecond) + "[IO1]\r\nDataCHK1=1\r\n");
     const std::string missingDevice = m_dir / "no-such-tty";
     struct Case {
         std::vector<std::string> arguments;
@@ -189,12 +190,18 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
         {{"--io", "5", "--section", "Data"}, 2, "no preset section 'Data'"},
         {{"--io", "5", "--frobnicate"}, 2, "unknown option '--frobnicate'"},
         {{"--io", "5", "--dry-run=yes"}, 2, "--dry-run takes no value"},
+        {{"--io", "5", "-q", "--verbose"}, 2, "--quiet and --verbose exclude each other"},
+        {{"--io", "5", "--quiet=1"}, 2, "--quiet takes no value"},
         {{"--io", "5", "--port="}, 2, "--port needs a port name"},
         {{"--io", "5", "--ini", m_dir / "missing.ini"}, 2, "no preset file " + (m_dir / "missing.ini")},
         {{"--io", "5", "--ini", ini(), "--port", missingDevice}, 3,
          "tavrin-program: cannot open " + missingDevice + ": No such file or directory\n"},
         {{"--io", "5", "--ini", ini(), "--dry-run"}, 4, "tavrin-program: entry 2: " + std::string(kEmptyEntry)},
+        {{"--io", "5", "--ini", ini(), "--section", "IO9", "--dry-run"}, 6,
+         "tavrin-program: nothing to send to IO 5: no section IO9 in " + ini() + "\n"},
         {{"--io=5", "--ini=" + ini(), "--section=io1", "--dry-run", "--delay=800"}, 0, ""},
+        {{"--io", "5", "--ini", ini(), "--section", "IO1", "--dry-run", "-q"}, 0, ""},
+        {{"--io", "5", "--ini", ini(), "--section", "IO1", "--dry-run", "-v"}, 0, ""},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -228,7 +235,6 @@ TEST_F(CommandLineProgrammer, FramesOnTheLineAreTheWindowsForTheSameSection)
         {kSection7, {"--io", "32", "--section", "IO7"}, 0, {kIo32Entry2, kIo32Entry16}, {"sent", "sent"}},
         {kStartSection, {"--io", "1"}, 0, {kIo1Entry1, kIo1Entry2}, {"sent", "sent"}},
         {kRefusedSecond, {"--io", "1"}, 4, {kIo1Entry1}, {"sent", "refused: " + std::string(kEmptyEntry)}},
-        {"[IO-1]\r\nDataCHK1=0\r\n", {"--io", "1"}, 0, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.at(1));
@@ -246,15 +252,19 @@ TEST_F(CommandLineProgrammer, FramesOnTheLineAreTheWindowsForTheSameSection)
         }
         EXPECT_EQ(m_pty.readAll(0), expected);
 
-        // On a pipe: one plain line per frame sent.
+        // On a pipe: one plain line per frame sent, then the closing line.
         const std::vector<std::string> progress = linesOf(run.out());
-        ASSERT_EQ(progress.size(), c.frames.size()) << run.out();
-        for (std::size_t k = 0; k < progress.size(); ++k)
+        ASSERT_EQ(progress.size(), c.frames.size() + 1) << run.out();
+        for (std::size_t k = 0; k + 1 < progress.size(); ++k)
             EXPECT_EQ(progress[k].rfind("frame " + std::to_string(k + 1) + " of ", 0), 0u) << progress[k];
+        const std::string section = c.arguments.size() > 2 ? c.arguments[3] : "IO-1";
+        const std::string sent = c.status == 0 ? "2 frames sent" : "1 of 3 frames sent";
+        EXPECT_EQ(progress.back().rfind("IO " + c.arguments[1] + ": " + sent + " on " + m_pty.path + " in ", 0), 0u)
+            << progress.back();
+        EXPECT_TRUE(progress.back().ends_with(" s (" + section + " of " + ini() + ")")) << progress.back();
 
         const std::vector<std::string> lines = linesOf(readFile(record()));
         ASSERT_EQ(lines.size(), c.recorded.size() + 1);
-        const std::string section = c.arguments.size() > 2 ? c.arguments[3] : "IO-1";
         EXPECT_NE(lines[0].find("\tcommand line\t" + m_pty.path + "\t"), std::string::npos) << lines[0];
         EXPECT_EQ(outcomes(record())[0], "start " + section + " " + ini());
         for (std::size_t i = 0; i < c.recorded.size(); ++i) EXPECT_EQ(outcomes(record())[i + 1], c.recorded[i]);
@@ -272,8 +282,12 @@ TEST_F(CommandLineProgrammer, OnATerminalProgressIsOneLineThatUpdates)
     ASSERT_EQ(run.wait(), 0) << run.err();
     // Left after frame 1: its pause, then frame 2 (20 bytes, 20.8 ms) and its pause.
     const Bytes shown = terminal.readAll(0);
-    EXPECT_EQ(std::string(shown.begin(), shown.end()),
-              "\r\033[Kframe 1 of 2: entry 1, 1.0 s left\r\033[Kframe 2 of 2: entry 2, 0.5 s left\r\n");
+    const std::string progress = "\r\033[Kframe 1 of 2: entry 1, 1.0 s left\r\033[Kframe 2 of 2: entry 2, 0.5 s left\r\n";
+    const std::string text(shown.begin(), shown.end());
+    EXPECT_EQ(text.substr(0, progress.size()), progress);
+    // The closing line stands on a line of its own after the progress.
+    EXPECT_EQ(text.find("IO 1: 2 frames sent on " + m_pty.path + " in ", progress.size()), progress.size()) << text;
+    EXPECT_TRUE(text.ends_with(" s (IO-1 of " + ini() + ")\r\n")) << text;
 }
 
 TEST_F(CommandLineProgrammer, DryRunPrintsTheFramesAndTheTimeAndOpensNothing)
@@ -282,11 +296,94 @@ TEST_F(CommandLineProgrammer, DryRunPrintsTheFramesAndTheTimeAndOpensNothing)
     Programmer run = start({"--io", "10", "--section", "IO7", "--ini", ini(), "--dry-run", "--port",
                             m_dir / "no-such-tty"});
     ASSERT_EQ(run.wait(), 0) << run.err();
-    // Two pauses of 600 ms and 12 + 21 bytes at 9600 bit/s (34.375 ms).
-    EXPECT_EQ(run.out(), std::string(kIo10Entry2) + "\n" + kIo10Entry16 + "\ntotal time: 1.234 s\n");
+    // Two pauses of 600 ms and 12 + 21 bytes at 9600 bit/s (34.375 ms); the
+    // closing line names the port a run would use and the file read.
+    EXPECT_EQ(run.out(), std::string(kIo10Entry2) + "\n" + kIo10Entry16 + "\ntotal time: 1.234 s\nIO 10: 2 frames would "
+                             "be sent on " + (m_dir / "no-such-tty") + " in 1.234 s (IO7 of " + ini() + ", dry run)\n");
     EXPECT_EQ(run.err(), "");
     EXPECT_TRUE(m_pty.readAll(0).empty());
     EXPECT_FALSE(std::filesystem::exists(record()));
+}
+
+// A run that would send nothing is a failure of its own: no port is opened,
+// nothing is recorded, and the message names the file and why.
+TEST_F(CommandLineProgrammer, NothingToSendFailsWithStatus6NamingTheFileAndOpensNoPort)
+{
+    const std::string fifo = m_dir / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string huge = m_dir / "huge.ini";
+    std::ofstream(huge) << kStartSection;
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 40), 0);
+    const std::string locked = m_dir / "locked.ini";
+    std::ofstream(locked) << kStartSection;
+    ::chmod(locked.c_str(), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string why;  // after "nothing to send to IO 1: "
+    };
+    std::vector<Case> cases{
+        {"no such section", {"--ini", ini(), "--section", "IO9"}, "no section IO9 in " + ini()},
+        {"no entry included", {"--ini", ini(), "--section", "IO3"}, "no entry included in section IO3 of " + ini()},
+        {"a FIFO", {"--ini", fifo}, fifo + " not read: " + fifo + " is not a regular file"},
+        {"a folder", {"--ini", m_dir / "config"}, (m_dir / "config") + " not read: " + (m_dir / "config") + " is a folder"},
+        {"a 1 TB sparse file", {"--ini", huge}, huge + " not read: " + huge + " holds 1099511627776 bytes"},
+        // The window's own Save.ini, where the test's config home points: none yet.
+        {"no Save.ini where the window keeps it", {}, "no preset file "},
+    };
+    // Root reads a file of mode 000 all the same.
+    if (::access(locked.c_str(), R_OK) != 0)
+        cases.push_back({"a file that cannot be read", {"--ini", locked}, locked + " cannot be read: Permission denied"});
+    writeIni(std::string(kStartSection) + "[IO3]\r\nData1=11\r\nDataCHK1=0\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool dryRun : {false, true}) {
+            std::vector<std::string> arguments{"--io", "1", "--port", m_pty.path, "--delay", "500"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            if (dryRun) arguments.push_back("--dry-run");
+            Programmer run = start(arguments);
+            EXPECT_EQ(run.wait(), 6) << run.err();
+            EXPECT_EQ(run.err().rfind("tavrin-program: nothing to send to IO 1: " + c.why, 0), 0u) << run.err();
+            EXPECT_EQ(linesOf(run.err()).size(), 1u) << run.err();
+            EXPECT_EQ(run.out(), "");
+        }
+    }
+    EXPECT_TRUE(m_pty.readAll(0).empty());
+    EXPECT_FALSE(std::filesystem::exists(record()));
+    EXPECT_FALSE(std::filesystem::exists(lockFile()));
+}
+
+// -q leaves the errors alone; -v adds each frame's bytes to its progress line.
+TEST_F(CommandLineProgrammer, QuietLeavesOnlyErrorsAndVerboseAddsEachFramesBytes)
+{
+    struct Case {
+        const char* section;
+        const char* option;
+        int status;
+        std::vector<std::string> out;  // lines, the closing line by its start
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {kStartSection, "-q", 0, {}, ""},
+        {kRefusedSecond, "--quiet", 4, {}, "tavrin-program: entry 2: " + std::string(kEmptyEntry) + "\n"},
+        {kStartSection,
+         "-v",
+         0,
+         {"frame 1 of 2: entry 1, 1.0 s left: " + std::string(kIo1Entry1),
+          "frame 2 of 2: entry 2, 0.5 s left: " + std::string(kIo1Entry2), "IO 1: 2 frames sent on " + m_pty.path},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        writeIni(c.section);
+        Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500", c.option});
+        EXPECT_EQ(run.wait(), c.status);
+        EXPECT_EQ(run.err(), c.err);
+        const std::vector<std::string> lines = linesOf(run.out());
+        ASSERT_EQ(lines.size(), c.out.size()) << run.out();
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.out[i], 0), 0u) << lines[i];
+        EXPECT_FALSE(m_pty.readAll(0).empty());
+    }
 }
 
 TEST_F(CommandLineProgrammer, StopSignalDuringAPauseEndsTheRunAfterTheFrameAndReleasesThePort)

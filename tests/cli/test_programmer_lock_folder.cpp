@@ -1,7 +1,8 @@
 // tavrin-program against whatever another user has put in the shared lock
 // folder: run as a user runs it, in a private mount namespace where a folder
 // of the test's own stands in for /run/lock, so that the machine's own lock
-// folder is never touched.
+// folder is never touched; a folder of the test's may stand in for
+// /sys/class/tty there too, to name the kernel's console.
 
 #include "pseudo_terminal.h"
 #include "spawned_program.h"
@@ -46,12 +47,17 @@ protected:
             GTEST_SKIP() << "needs root and private mount namespaces";
     }
 
-    // tavrin-program with the test's lock folder in the place of /run/lock.
-    SpawnedProgram start(const std::vector<std::string>& arguments) const
+    // tavrin-program with the test's lock folder in the place of /run/lock,
+    // and sysClassTty, when given, in the place of /sys/class/tty.
+    SpawnedProgram start(const std::vector<std::string>& arguments, const std::string& sysClassTty = {}) const
     {
         std::vector<std::string> command{"-m", "--propagation", "private", "sh", "-c",
                                          "mount --bind \"$0\" /run/lock && exec \"$@\"", m_locks.string(),
                                          TAVRIN_PROGRAM_BINARY};
+        if (!sysClassTty.empty())
+            command = {"-m", "--propagation", "private", "sh", "-c",
+                       "mount --bind \"$0\" /run/lock && mount --bind \"$1\" /sys/class/tty && shift && exec \"$@\"",
+                       m_locks.string(), sysClassTty, TAVRIN_PROGRAM_BINARY};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return SpawnedProgram(kUnshare, command,
                               {{"XDG_CONFIG_HOME", m_dir / "config"}, {"XDG_STATE_HOME", m_dir / "state"}},
@@ -115,6 +121,46 @@ TEST_F(ProgrammerLockFolder, AnythingAtTheLockFilesNameRefusesThePortWithoutWait
         EXPECT_EQ(after.st_size, before.st_size);
     }
     EXPECT_TRUE(m_pty.readAll(50).empty());
+}
+
+}  // namespace
+}  // namespace tavrin::testing_support
+
+namespace tavrin::testing_support {
+namespace {
+
+// The port the window remembers is the kernel's console here: taken by
+// default it is refused before it is opened; named with --port it is used.
+TEST_F(ProgrammerLockFolder, TheConsoleIsUsedOnlyWhenThePortNamesIt)
+{
+    const fs::path sysClassTty = m_elsewhere.path() / "class-tty";
+    fs::create_directories(sysClassTty / "console");
+    std::ofstream(sysClassTty / "console" / "active") << "tty0 " << m_pty.path.substr(std::string("/dev/").size())
+                                                      << "\n";
+    fs::create_directories(m_dir.path() / "config" / "tavrin");
+    std::ofstream(m_dir.path() / "config" / "tavrin" / "tavrin.conf") << "[serial]\nlastPort=" << m_pty.path << "\n";
+
+    SpawnedProgram byDefault = start({"--io", "1", "--ini", m_dir / "Save.ini", "--delay", "500"}, sysClassTty);
+    EXPECT_EQ(byDefault.wait(), kPortNotOpened);
+    EXPECT_EQ(byDefault.err(), "tavrin-program: " + m_pty.path + " (" + m_pty.path +
+                                   ", taken by default) is the system console listed in /sys/class/tty/console/active;"
+                                   " name it with --port to use it\n");
+    EXPECT_EQ(byDefault.out(), "");
+    EXPECT_TRUE(m_pty.readAll(50).empty());
+    EXPECT_FALSE(fs::exists(m_locks / lockName()));
+
+    // The dry run tells which port a run would take, and that it would refuse it.
+    SpawnedProgram dryRun = start({"--io", "1", "--ini", m_dir / "Save.ini", "--delay", "500", "--dry-run"}, sysClassTty);
+    EXPECT_EQ(dryRun.wait(), 0) << dryRun.err();
+    EXPECT_NE(dryRun.out().find("IO 1: 1 frame would be sent on " + m_pty.path +
+                                ", the system console, refused unless --port names it in "),
+              std::string::npos)
+        << dryRun.out();
+
+    SpawnedProgram named =
+        start({"--io", "1", "--ini", m_dir / "Save.ini", "--delay", "500", "--port", m_pty.path}, sysClassTty);
+    EXPECT_EQ(named.wait(), 0) << named.err();
+    EXPECT_FALSE(m_pty.readAll(0).empty());
 }
 
 }  // namespace
