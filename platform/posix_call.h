@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace tavrin::posix {
@@ -69,6 +70,12 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The failure of a call as an exception: errno with the step that failed.
+[[noreturn]] inline void throwErrno(const char* step, int error = errno)
+{
+    throw std::system_error(error, std::generic_category(), step);
+}
 
 // Writes all of bytes, however many calls it takes; false with errno set on
 // the first failed call.

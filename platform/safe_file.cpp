@@ -27,6 +27,7 @@ namespace {
 
 using posix::kMaxLinks;
 using posix::retryOnEintr;
+using posix::throwErrno;
 
 // What a new file may be at most; the umask takes away what the user wants
 // no one else to have, as for any other file the user makes.
@@ -38,11 +39,6 @@ constexpr std::size_t kTemporarySuffixLength = 6;
 // taken for one: a person gives their copies names like "Save.ini.2024.bak",
 // "Save.ini~" or "Save.ini.orig", never a hidden name with this mark.
 constexpr std::string_view kTemporaryMark = ".tavrin-tmp.";
-
-[[noreturn]] void throwErrno(const char* step, int error = errno)
-{
-    throw std::system_error(error, std::generic_category(), step);
-}
 
 [[noreturn]] void refuse(const std::string& what, int error)
 {

@@ -15,15 +15,12 @@
 namespace tavrin {
 namespace {
 
+using posix::throwErrno;
+
 constexpr char kSection[] = "serial";
 constexpr char kKey[] = "lastPort";
 // Far more than a settings file of a few lines ever holds.
 constexpr off_t kMaxSettingsBytes = 64 * 1024;
-
-[[noreturn]] void throwErrno(const char* step, int error = errno)
-{
-    throw std::system_error(error, std::generic_category(), step);
-}
 
 // Qt's settings put a value in double quotes when it has blanks at its ends
 // or characters that the INI form would otherwise take for syntax, with a
@@ -110,17 +107,12 @@ void rememberPort(std::string_view port, const std::filesystem::path& settingsFi
 {
     if (const std::error_code folder = makeOwnFolder(settingsFile.parent_path()))
         throw std::system_error(folder, "folder");
+    // A missing file is made by the change below, as any new file is: 0666
+    // less the umask.
     struct stat info {};
     if (::lstat(settingsFile.c_str(), &info) == 0) {
         if (isLinkOfAnother(info, false)) throwErrno("symbolic link of another user", EPERM);
-    } else if (errno == ENOENT) {
-        // Made empty first, so that the change below keeps the mode the umask
-        // gives it rather than the one it gives a file it makes.
-        const posix::FileDescriptor made(posix::retryOnEintr([&] {
-            return ::open(settingsFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        }));
-        if (!made.isOpen() && errno != EEXIST) throwErrno("open");
-    } else {
+    } else if (errno != ENOENT) {
         throwErrno("lstat");
     }
     const std::string value = quotedWhereNeeded(port);
