@@ -2,6 +2,7 @@
 // preset without a window, for scripted and headless use.
 
 #include "cli/command_line.h"
+#include "cli/preset_check.h"
 #include "cli/programmer.h"
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
@@ -36,6 +37,8 @@ int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
         return kAllSent;
     }
     try {
+        if (options.mode == ProgrammerOptions::Mode::Check) return checkPresets(options, std::cout, std::cerr);
+        if (options.mode == ProgrammerOptions::Mode::Show) return showPreset(options, std::cout, std::cerr);
         return runProgrammer(options, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, runRecordPath(), stops);
     } catch (const std::exception& failure) {
         std::cerr << kProgramName << ": " << failure.what() << '\n';
