@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "cli/io_list.h"
 #include "core/programming.h"
 #include "link/serial_link.h"
 #include "presets/preset_store.h"
@@ -33,6 +34,14 @@ bool equalLetterCaseAside(const std::string& a, const std::string& b)
     return true;
 }
 
+// The options of a run of several IOs or units against each other.
+void checkSeveralIos(const ProgrammerOptions& options, bool sectionGiven)
+{
+    if (options.sectionPerIo && sectionGiven) throw UsageError("--section and --section-per-io exclude each other");
+    if (options.dryRun && (options.repeat || options.waitForPort))
+        throw UsageError(std::string("--dry-run opens no port: it takes no ") + (options.repeat ? "--repeat" : "--wait"));
+}
+
 }  // namespace
 
 std::optional<int> presetIndexOfSection(const std::string& section)
@@ -51,6 +60,7 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     options.interFrameDelay = kDefaultInterFrameDelay;
     bool ioGiven = false;
     bool iniGiven = false;
+    bool sectionGiven = false;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
@@ -80,8 +90,15 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
             noValue();
             options.verbose = true;
         } else if (name == "--io") {
-            options.io = integerIn(name, value(), 1, kMaxIo);
+            options.ios = parseIoList(value());
+            options.io = options.ios.front();
             ioGiven = true;
+        } else if (name == "--section-per-io" || name == "--keep-going" || name == "--repeat" || name == "--wait") {
+            noValue();
+            (name == "--section-per-io" ? options.sectionPerIo
+             : name == "--keep-going"   ? options.keepGoing
+             : name == "--repeat"       ? options.repeat
+                                        : options.waitForPort) = true;
         } else if (name == "--delay") {
             options.interFrameDelay = integerIn(name, value(), kMinDelay, kMaxDelay);
         } else if (name == "--port") {
@@ -90,6 +107,7 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
             options.portGiven = true;
         } else if (name == "--section") {
             options.section = value();
+            sectionGiven = true;
         } else if (name == "--ini") {
             options.presetFile = value();
             iniGiven = true;
@@ -100,10 +118,16 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     if (options.help) return options;
     if (!ioGiven) throw UsageError("--io is required");
     if (options.quiet && options.verbose) throw UsageError("--quiet and --verbose exclude each other");
+    checkSeveralIos(options, sectionGiven);
     const std::optional<int> index = presetIndexOfSection(options.section);
     if (!index) throw UsageError("no preset section '" + options.section + "': IO-1, IO0 or IO1 to IO32");
     options.presetIndex = *index;
     options.section = PresetStore::sectionName(*index);
+    // One IO from its own section is the run of that IO with that section.
+    if (options.sectionPerIo && options.ios.size() == 1) {
+        options.presetIndex = options.io;
+        options.section = PresetStore::sectionName(options.io);
+    }
     // A mistyped path is a usage error of its own. Something there that
     // cannot be read as a preset file is told by the run, with the reason.
     std::error_code error;
@@ -116,15 +140,25 @@ std::string usageText()
 {
     return "Usage: tavrin-program --io N [--port NAME] [--section NAME] [--ini PATH] [--dry-run] [--delay MS]\n"
            "                      [-q | -v]\n"
+           "       tavrin-program --io LIST [--section-per-io] [--keep-going] [--repeat] [--wait] ...\n"
            "Programs the included entries of one Save.ini preset into IO N (1 to 32) of the\n"
-           "Tavrin controller, frame by frame, as the window's IO buttons do.\n"
+           "Tavrin controller, frame by frame, as the window's IO buttons do; or several\n"
+           "IOs one after the other, over the port opened once.\n"
            "\n"
            "  --io N          the IO to program, 1 to 32\n"
+           "  --io LIST       several IOs, in the order given: 1,3,5-8 or 1-32\n"
            "  --port NAME     serial port: COM3, ttyUSB0 or /dev/ttyACM0\n"
            "                  (default: the port the window opened last, else COM1;\n"
            "                  the system console is used only when named here)\n"
-           "  --section NAME  preset section: IO-1 (default), IO0, IO1 to IO32\n"
+           "  --section NAME  preset section: IO-1 (default), IO0, IO1 to IO32; with\n"
+           "                  several IOs, the one section sent to each\n"
+           "  --section-per-io  each IO n from its own section IOn, as the window's\n"
+           "                  preset list pairs them\n"
            "  --ini PATH      preset file (default: the Save.ini the window uses)\n"
+           "  --keep-going    after an IO with a refused entry, go on with the next IO\n"
+           "  --repeat        controller after controller on one cable: after each, ask\n"
+           "                  to connect the next and press Enter (q or end of input stops)\n"
+           "  --wait          wait for the port to appear rather than fail (Ctrl+C stops)\n"
            "  --dry-run       open no port; print each frame as hex and the run's time\n"
            "  --delay MS      pause after each frame, " + std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay)
            + " (default " + std::to_string(kDefaultInterFrameDelay) + ")\n"
@@ -132,16 +166,20 @@ std::string usageText()
            "  -v, --verbose   print each frame's bytes as well\n"
            "  --help          show this text\n"
            "\n"
-           "Each run ends with one line on standard output that says what was done.\n"
+           "Each run ends with one line on standard output that says what was done; with\n"
+           "several IOs, one line per IO comes first: programmed, skipped (no section or\n"
+           "nothing included), refused, failed, interrupted or not reached.\n"
            "\n"
            "Exit status: 0 all included entries sent, 2 usage error, 3 port not opened,\n"
            "4 an entry refused, 5 a write failed, 6 nothing to send (no preset file, a\n"
            "file that cannot be read, no such section, no entry included), 130 interrupted.\n"
+           "With several IOs or --repeat, 0 only when every IO asked for was programmed;\n"
+           "otherwise the first of 130, 5, 4, 6 that happened to any IO (6: an IO skipped).\n"
            "Ctrl+C (or SIGTERM, SIGHUP) stops the run once the frame on the line is\n"
            "written and closes the port; if the program is held up elsewhere it ends\n"
            "a second later all the same. A second Ctrl+C ends it at once.\n"
            "Each run is recorded in $XDG_STATE_HOME/tavrin/runs.log\n"
-           "(~/.local/state/tavrin/runs.log by default).\n";
+           "(~/.local/state/tavrin/runs.log by default), every line with the run's id.\n";
 }
 
 }  // namespace tavrin::cli

@@ -4,6 +4,7 @@
 // write that fails, the port it remembers from the window, and what it leaves
 // in the record of runs.
 
+#include "record_lines.h"
 #include "pseudo_terminal.h"
 #include "spawned_program.h"
 #include "temp_dir.h"
@@ -52,7 +53,7 @@ std::vector<std::string> linesOf(const std::string& text)
 std::vector<std::string> outcomes(const std::filesystem::path& record)
 {
     std::vector<std::string> result;
-    for (const std::string& line : linesOf(readFile(record))) result.push_back(line.substr(line.rfind('\t') + 1));
+    for (const std::string& line : linesOf(readFile(record))) result.push_back(testing_support::recordField(line, testing_support::kOutcome));
     return result;
 }
 
