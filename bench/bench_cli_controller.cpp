@@ -11,6 +11,7 @@
 //
 // Usage: bench_cli_controller [runs]   (default 3; about 25 s per run)
 
+#include "bench_line.h"
 #include "line_arrivals.h"
 
 #include <fcntl.h>
@@ -120,26 +121,15 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    int master = -1, slave = -1;
-    char name[128] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
-        return 1;
-    }
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::string folder = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
+    BenchLine line;
+    if (!openBenchLine(line)) return 1;
+    const int master = line.master;
+    const std::string& name = line.name;
+    const std::string folder = makeBenchFolder();
+    if (folder.empty()) return 1;
     const std::string ini = folder + "/Save.ini";
     const std::string out = folder + "/out";
     writePresets(ini);
-    // The record goes to the benchmark's folder, not the user's.
-    setenv("XDG_STATE_HOME", folder.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
     const std::vector<std::string> common{"--io", "1-32", "--section-per-io", "--ini", ini, "--port", name, "--delay",
                                           std::to_string(kDelay)};
     const double limit = limitMs();
@@ -198,7 +188,7 @@ int main(int argc, char** argv)
                 "to end %.3f ms: %+.3f %% of the limit, %+.3f %% of the pauses alone\n",
                 runs, median(dryDeviation), median(startups), run, (run - limit) / limit * 100,
                 (run - pauses) / pauses * 100);
-    close(master);
-    close(slave);
+    close(line.master);
+    close(line.slave);
     return 0;
 }
