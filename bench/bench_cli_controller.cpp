@@ -55,8 +55,7 @@ int dataBytesOf(int io) { return (io % 7) * 4 + 1; }
 double limitMs()
 {
     double total = 0;
-    for (int io = 1; io <= kIos; ++io)
-        total += entriesOf(io) * ((9 + dataBytesOf(io)) * 10 / 9.6 + kDelay);
+    for (int io = 1; io <= kIos; ++io) total += entriesOf(io) * ((9 + dataBytesOf(io)) * 10 / 9.6 + kDelay);
     return total;
 }
 
@@ -130,8 +129,8 @@ int main(int argc, char** argv)
     const std::string ini = folder + "/Save.ini";
     const std::string out = folder + "/out";
     writePresets(ini);
-    const std::vector<std::string> common{"--io", "1-32", "--section-per-io", "--ini", ini, "--port", name, "--delay",
-                                          std::to_string(kDelay)};
+    const std::vector<std::string> common{"--io", "1-32",    "--section-per-io",    "--ini", ini, "--port",
+                                          name,   "--delay", std::to_string(kDelay)};
     const double limit = limitMs();
     const double pauses = pausesMs();
     std::printf("== 32 IOs, 48 frames: limit %.3f ms (pauses %.0f ms + line time %.3f ms)\n", limit, pauses,
@@ -174,13 +173,14 @@ int main(int argc, char** argv)
         const double lastToEnd = msBetween(frameStarts.back(), ended) - kDelay;
         startups.push_back(msBetween(started, first));
         runTimes.push_back(msBetween(first, ended));
-        std::printf("== run %d of %d: dry run exit %d, reported %.3f ms (%+.4f %% of the limit); pty run exit %d, "
-                    "%zu bytes, start to first frame %.3f ms, first frame to end %.3f ms (%+.3f %% of the limit, "
-                    "%+.3f %% of the pauses alone; worst gap %+.3f ms, end %+.3f ms after the last pause); reader at %s "
-                    "priority\n",
-                    run, runs, dryStatus, reported, dryDeviation.back(), status, received, startups.back(),
-                    runTimes.back(), (runTimes.back() - limit) / limit * 100, (runTimes.back() - pauses) / pauses * 100,
-                    worstGap, lastToEnd, realTime ? "real-time" : "normal");
+        std::printf(
+            "== run %d of %d: dry run exit %d, reported %.3f ms (%+.4f %% of the limit); pty run exit %d, "
+            "%zu bytes, start to first frame %.3f ms, first frame to end %.3f ms (%+.3f %% of the limit, "
+            "%+.3f %% of the pauses alone; worst gap %+.3f ms, end %+.3f ms after the last pause); reader at %s "
+            "priority\n",
+            run, runs, dryStatus, reported, dryDeviation.back(), status, received, startups.back(), runTimes.back(),
+            (runTimes.back() - limit) / limit * 100, (runTimes.back() - pauses) / pauses * 100, worstGap, lastToEnd,
+            realTime ? "real-time" : "normal");
     }
     std::filesystem::remove_all(folder);
     const double run = median(runTimes);

@@ -1,6 +1,5 @@
 #include "cli/controller_run.h"
 
-#include "cli/console_port.h"
 #include "cli/io_list.h"
 #include "cli/port_opening.h"
 #include "cli/preset_source.h"
@@ -58,10 +57,12 @@ struct Tally {
     // "30 of 32 programmed (96 frames), 2 skipped", the counts that are not 0.
     std::string text(std::size_t ioCount, const char* programmedWord) const
     {
-        std::string result = std::to_string(programmed) + " of " + std::to_string(ioCount) + " " + programmedWord + " ("
-                             + framesText(frames) + ")";
-        const std::pair<int, const char*> others[] = {{skipped, "skipped"},         {refused, "refused"},
-                                                      {failed, "failed"},           {interrupted, "interrupted"},
+        std::string result = std::to_string(programmed) + " of " + std::to_string(ioCount) + " " + programmedWord +
+                             " (" + framesText(frames) + ")";
+        const std::pair<int, const char*> others[] = {{skipped, "skipped"},
+                                                      {refused, "refused"},
+                                                      {failed, "failed"},
+                                                      {interrupted, "interrupted"},
                                                       {notReached, "not reached"}};
         for (const auto& [count, word] : others)
             if (count > 0) result += ", " + std::to_string(count) + " " + word;
@@ -173,12 +174,9 @@ private:
         }
         if (!m_options.quiet) {
             m_out << "total time: " << seconds(printer.totalMilliseconds(), 3) << '\n';
-            const std::string device = devicePathForPort(m_options.port);
-            std::string where = portShown(m_options.port, device, m_sysClassTty);
-            if (!m_options.portGiven && !consoleDeviceOf(device, m_sysClassTty).empty())
-                where += ", the system console, refused unless --port names it";
-            m_out << "IOs " << m_ioList << ": " << tally.text(m_plans.size(), "would be programmed") << " on " << where
-                  << " in " << seconds(printer.totalMilliseconds(), 3) << " (" << sections() << ", dry run)\n";
+            m_out << "IOs " << m_ioList << ": " << tally.text(m_plans.size(), "would be programmed") << " on "
+                  << portOfDryRun(m_options, m_sysClassTty) << " in " << seconds(printer.totalMilliseconds(), 3) << " ("
+                  << sections() << ", dry run)\n";
         }
         m_out << std::flush;
         return tally.status;
@@ -195,9 +193,9 @@ private:
     {
         ++tally.refused;
         tally.status = worse(tally.status, kEntryRefused);
-        ioLine(plan.io, "refused: entry " + std::to_string(report.failedEntry()) + ", "
-                            + std::to_string(report.framesSent()) + " of " + framesText(plan.frameCount) + " "
-                            + sentWord);
+        ioLine(plan.io, "refused: entry " + std::to_string(report.failedEntry()) + ", " +
+                            std::to_string(report.framesSent()) + " of " + framesText(plan.frameCount) + " " +
+                            sentWord);
     }
 
     // Unit after unit until the last is done, the user stops, or one ends
@@ -226,8 +224,8 @@ private:
             const Tally tally = programUnit(*record, report, last);
             status = worse(status, tally.status);
             wholeUnits += tally.status == kAllSent ? 1 : 0;
-            const bool runEnds = tally.status == kInterrupted || tally.status == kWriteFailed
-                                 || (tally.status == kEntryRefused && !m_options.keepGoing);
+            const bool runEnds = tally.status == kInterrupted || tally.status == kWriteFailed ||
+                                 (tally.status == kEntryRefused && !m_options.keepGoing);
             if (!m_options.repeat || runEnds) break;
             record->finish(last);
             record.reset();
@@ -292,7 +290,8 @@ private:
             }
             report.finishLine();
             tally.frames += report.framesSent();
-            const std::string sent = std::to_string(report.framesSent()) + " of " + framesText(plan.frameCount) + " sent";
+            const std::string sent =
+                std::to_string(report.framesSent()) + " of " + framesText(plan.frameCount) + " sent";
             if (writeFailed) {
                 ++tally.failed;
                 tally.status = worse(tally.status, kWriteFailed);
@@ -312,7 +311,8 @@ private:
             }
         }
         const std::chrono::duration<double, std::milli> took = Clock::now() - started;
-        if (tally.status == kInterrupted) m_err << kProgramName << ": interrupted after " << tally.frames << " frames\n";
+        if (tally.status == kInterrupted)
+            m_err << kProgramName << ": interrupted after " << tally.frames << " frames\n";
         if (!m_options.quiet)
             m_out << m_unitPrefix << "IOs " << m_ioList << ": " << tally.text(m_plans.size(), "programmed") << " on "
                   << portShown(m_options.port, m_link.devicePath(), m_sysClassTty) << " in " << seconds(took.count(), 1)

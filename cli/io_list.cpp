@@ -28,8 +28,8 @@ std::vector<int> parseIoList(const std::string& text)
         if (const std::optional<int> io = ioNumber(text)) return {*io};
         throw UsageError("--io takes a whole number from 1 to " + std::to_string(kMaxIo) + ", not '" + text + "'");
     }
-    const UsageError malformed("--io takes IOs from 1 to " + std::to_string(kMaxIo)
-                               + ", one by one or as ranges such as 1,3,5-8, not '" + text + "'");
+    const UsageError malformed("--io takes IOs from 1 to " + std::to_string(kMaxIo) +
+                               ", one by one or as ranges such as 1,3,5-8, not '" + text + "'");
     std::vector<int> ios;
     std::size_t start = 0;
     for (;;) {

@@ -29,8 +29,7 @@ bool present(const std::string& devicePath)
 bool waitForPort(const std::string& devicePath, bool quiet, std::ostream& err, StopSignals& stops)
 {
     if (present(devicePath)) return true;
-    if (!quiet)
-        err << kProgramName << ": waiting for " << devicePath << " to appear (Ctrl+C to stop)\n" << std::flush;
+    if (!quiet) err << kProgramName << ": waiting for " << devicePath << " to appear (Ctrl+C to stop)\n" << std::flush;
     while (!present(devicePath))
         if (stops.waitUntil(Clock::now() + kPortLookInterval)) return false;
     return true;
@@ -42,6 +41,15 @@ std::string portShown(const std::string& port, const std::string& devicePath, co
 {
     const std::string description = describePort(port, sysClassTty);
     return description.empty() ? devicePath : devicePath + " (" + description + ")";
+}
+
+std::string portOfDryRun(const ProgrammerOptions& options, const std::string& sysClassTty)
+{
+    const std::string device = devicePathForPort(options.port);
+    std::string where = portShown(options.port, device, sysClassTty);
+    if (!options.portGiven && !consoleDeviceOf(device, sysClassTty).empty())
+        where += ", the system console, refused unless --port names it";
+    return where;
 }
 
 std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptions& options, std::ostream& err,
@@ -78,8 +86,8 @@ std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptio
             return kInterrupted;
         }
     }
-    stops.portTaken(link.descriptor(), std::string(SerialLink::kDefaultLockDirectory) + "/"
-                                           + lockFileName(findDeviceNode(link.devicePath()).name));
+    stops.portTaken(link.descriptor(), std::string(SerialLink::kDefaultLockDirectory) + "/" +
+                                           lockFileName(findDeviceNode(link.devicePath()).name));
     // A frame that a held-back line keeps from finishing is given up, so that
     // the program gives the port back itself, settings and all.
     link.whileWaiting = [&stops, &link] {

@@ -24,6 +24,10 @@ inline constexpr std::chrono::milliseconds kPortSettleTime{2000};
 // nothing of itself.
 std::string portShown(const std::string& port, const std::string& devicePath, const std::string& sysClassTty);
 
+// The port a run of options would take, as a dry run names it: shown as by
+// portShown, and said to be refused when it is the console taken by default.
+std::string portOfDryRun(const ProgrammerOptions& options, const std::string& sysClassTty);
+
 // Opens link on options.port. nullopt once it is open; otherwise the status
 // to end with, the reason told on err. A stop during the wait ends it with
 // kInterrupted.

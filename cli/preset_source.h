@@ -17,7 +17,7 @@ struct IoPlan {
     int io = 0;
     std::string section;
     EntryRecords rows;
-    int frameCount = 0;        // its included entries
+    int frameCount = 0;         // its included entries
     std::string nothingToSend;  // why the IO gets nothing, "" when it gets frameCount frames
 };
 

@@ -1,6 +1,5 @@
 #include "cli/programmer.h"
 
-#include "cli/console_port.h"
 #include "cli/controller_run.h"
 #include "cli/port_opening.h"
 #include "cli/preset_source.h"
@@ -48,12 +47,7 @@ ExitStatus dryRun(const EntryRecords& rows, const ProgrammerOptions& options, st
         const std::string what =
             report.refused() ? std::to_string(report.framesSent()) + " of " + framesText(frameCount) + " would be sent"
                              : framesText(frameCount) + " would be sent";
-        // The port a run would take by default, and would refuse there.
-        const std::string device = devicePathForPort(options.port);
-        std::string where = portShown(options.port, device, sysClassTty);
-        if (!options.portGiven && !consoleDeviceOf(device, sysClassTty).empty())
-            where += ", the system console, refused unless --port names it";
-        closingLine(out, options, what, where, printer.totalMilliseconds());
+        closingLine(out, options, what, portOfDryRun(options, sysClassTty), printer.totalMilliseconds());
     }
     out << std::flush;
     return report.refused() ? kEntryRefused : kAllSent;

@@ -1,7 +1,7 @@
 #pragma once
 // One run of tavrin-program: the entries of a Save.ini section programmed
 // into one IO through the window's own programming run, or only shown (dry
-// run). A stop signal (StopSignals) ends the run before its next frame: at
+// run); several IOs and units through runController. A stop signal (StopSignals) ends the run before its next frame: at
 // once during a pause, after the frame on the line during a write.
 
 #include "cli/command_line.h"
@@ -16,8 +16,9 @@
 namespace tavrin::cli {
 
 // Runs options into out (progress, or the dry run's frames, then one closing
-// line that says what was done; for several IOs or --repeat, runController) and err (messages); appends the run to
-// recordFile unless it is a dry run. A run with nothing to send (no preset
+// line that says what was done) and err (messages); appends the run to
+// recordFile unless it is a dry run. Several IOs, or --repeat, are run by
+// runController. A run with nothing to send (no preset
 // file, one that cannot be read, no such section, no entry included) fails
 // before any port is opened. A port that is not named with --port is refused
 // when it is the console that sysClassTty lists.

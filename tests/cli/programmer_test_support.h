@@ -77,7 +77,8 @@ inline constexpr char kEmptyEntry[] = "波特率或数据为空，请重新选�
 
 // IO 10 / IO 32 frames of a section whose entry 2 is AA BB CC at 1200 and
 // entry 16 its default text at 115200.
-inline constexpr char kSection7[] = "[IO7]\r\nData2=AA BB CC\r\nDataCHK2=1\r\nDataCBX2=1\r\nDataCHK16=1\r\nDataCBX16=7\r\n";
+inline constexpr char kSection7[] =
+    "[IO7]\r\nData2=AA BB CC\r\nDataCHK2=1\r\nDataCBX2=1\r\nDataCHK16=1\r\nDataCBX16=7\r\n";
 inline constexpr char kIo10Entry2[] = "3B 00 07 00 0A 02 00 03 0D AA BB CC";
 inline constexpr char kIo10Entry16[] = "3B 00 07 00 0A 10 06 0C 0D 3A 00 08 00 03 03 04 0D 31 56 31 36";
 inline constexpr char kIo32Entry2[] = "3B 00 07 00 20 02 00 03 0D AA BB CC";

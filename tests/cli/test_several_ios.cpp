@@ -23,12 +23,11 @@ namespace {
 
 // IO 1: one entry; IO 2: two; IO 3: none; IO 4: AA BB CC at 1200; IO 5: an
 // entry without a baud rate (refused); IO 6: a section including nothing.
-constexpr char kController[] =
-    "[IO1]\r\nData1=11\r\nDataCHK1=1\r\n"
-    "[IO2]\r\nDataCHK1=1\r\nDataCHK2=1\r\n"
-    "[IO4]\r\nData1=AA BB CC\r\nDataCHK1=1\r\nDataCBX1=1\r\n"
-    "[IO5]\r\nDataCHK1=1\r\nDataCBX1=0\r\n"
-    "[IO6]\r\nData1=22\r\nDataCHK1=0\r\n";
+constexpr char kController[] = "[IO1]\r\nData1=11\r\nDataCHK1=1\r\n"
+                               "[IO2]\r\nDataCHK1=1\r\nDataCHK2=1\r\n"
+                               "[IO4]\r\nData1=AA BB CC\r\nDataCHK1=1\r\nDataCBX1=1\r\n"
+                               "[IO5]\r\nDataCHK1=1\r\nDataCBX1=0\r\n"
+                               "[IO6]\r\nData1=22\r\nDataCHK1=0\r\n";
 constexpr char kIo1Frame[] = "3B 00 07 00 01 01 03 01 0D 11";
 constexpr char kIo4Frame[] = "3B 00 07 00 04 01 00 03 0D AA BB CC";
 constexpr char kIo2Entry1[] = "3B 00 07 01 02 01 03 0B 0D 3A 00 08 00 03 03 03 0D 31 56 31";
@@ -73,7 +72,8 @@ protected:
     // arguments with the test's Save.ini, port and shortest pause.
     std::vector<std::string> run(std::vector<std::string> arguments, const std::string& port = {}) const
     {
-        arguments.insert(arguments.end(), {"--ini", ini(), "--port", port.empty() ? m_pty.path : port, "--delay", "500"});
+        arguments.insert(arguments.end(),
+                         {"--ini", ini(), "--port", port.empty() ? m_pty.path : port, "--delay", "500"});
         return arguments;
     }
 
@@ -128,8 +128,8 @@ TEST_F(SeveralIos, EachIoGetsTheFramesASingleIoRunOfItsSectionSends)
         else
             EXPECT_EQ(recordField(line, kOutcome), "sent");
     }
-    EXPECT_EQ(starts, (std::vector<std::string>{"01 start IO1 " + ini(), "02 start IO2 " + ini(),
-                                                "04 start IO4 " + ini()}));
+    EXPECT_EQ(starts,
+              (std::vector<std::string>{"01 start IO1 " + ini(), "02 start IO2 " + ini(), "04 start IO4 " + ini()}));
 }
 
 // Dry runs, which send nothing: what each IO would get and the status.
@@ -309,8 +309,8 @@ protected:
     }
     static std::string asked(int unit)
     {
-        return "tavrin-program: unit " + std::to_string(unit)
-               + " done; connect the next controller and press Enter (q to stop): ";
+        return "tavrin-program: unit " + std::to_string(unit) +
+               " done; connect the next controller and press Enter (q to stop): ";
     }
 
     Pty m_terminal;
