@@ -161,26 +161,29 @@ int main(int argc, char** argv)
         // Each frame's arrival after the one before: the pause and whatever
         // the program spends between two frames, the change of IO included.
         std::vector<Clock::time_point> frameStarts;
+        std::vector<bool> firstOfIo;
         std::size_t offset = 0;
         for (int io = 1; io <= kIos; ++io)
             for (int entry = 1; entry <= entriesOf(io); ++entry) {
                 frameStarts.push_back(arrivalOf(arrivals, offset));
+                firstOfIo.push_back(entry == 1);
                 offset += 9 + dataBytesOf(io);
             }
-        double worstGap = 0;
+        std::vector<double> withinIo, ioChange;
         for (std::size_t i = 1; i < frameStarts.size(); ++i)
-            worstGap = std::max(worstGap, msBetween(frameStarts[i - 1], frameStarts[i]) - kDelay);
+            (firstOfIo[i] ? ioChange : withinIo).push_back(msBetween(frameStarts[i - 1], frameStarts[i]) - kDelay);
+        const double worstGap = std::max(*std::max_element(withinIo.begin(), withinIo.end()),
+                                         *std::max_element(ioChange.begin(), ioChange.end()));
         const double lastToEnd = msBetween(frameStarts.back(), ended) - kDelay;
         startups.push_back(msBetween(started, first));
         runTimes.push_back(msBetween(first, ended));
-        std::printf(
-            "== run %d of %d: dry run exit %d, reported %.3f ms (%+.4f %% of the limit); pty run exit %d, "
-            "%zu bytes, start to first frame %.3f ms, first frame to end %.3f ms (%+.3f %% of the limit, "
-            "%+.3f %% of the pauses alone; worst gap %+.3f ms, end %+.3f ms after the last pause); reader at %s "
-            "priority\n",
-            run, runs, dryStatus, reported, dryDeviation.back(), status, received, startups.back(), runTimes.back(),
-            (runTimes.back() - limit) / limit * 100, (runTimes.back() - pauses) / pauses * 100, worstGap, lastToEnd,
-            realTime ? "real-time" : "normal");
+        std::printf("== run %d of %d: dry run exit %d, reported %.3f ms (%+.4f %% of the limit); pty run exit %d, "
+                    "%zu bytes, start to first frame %.3f ms, first frame to end %.3f ms (%+.3f %% of the limit, "
+                    "%+.3f %% of the pauses alone; gap beyond the pause: median %+.3f ms within an IO, %+.3f ms at a "
+                    "change of IO, worst %+.3f ms; end %+.3f ms after the last pause); reader at %s priority\n",
+                    run, runs, dryStatus, reported, dryDeviation.back(), status, received, startups.back(),
+                    runTimes.back(), (runTimes.back() - limit) / limit * 100, (runTimes.back() - pauses) / pauses * 100,
+                    median(withinIo), median(ioChange), worstGap, lastToEnd, realTime ? "real-time" : "normal");
     }
     std::filesystem::remove_all(folder);
     const double run = median(runTimes);

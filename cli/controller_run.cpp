@@ -98,7 +98,8 @@ public:
     ControllerRun(const ProgrammerOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal,
                   const std::filesystem::path& recordFile, StopSignals& stops, const std::string& sysClassTty)
         : m_options(options), m_out(out), m_err(err), m_outIsTerminal(outIsTerminal), m_recordFile(recordFile),
-          m_stops(stops), m_sysClassTty(sysClassTty), m_source(options.presetFile), m_ioList(ioListText(options.ios))
+          m_stops(stops), m_sysClassTty(sysClassTty), m_source(options.presetFile),
+          m_ioList((options.ios.size() == 1 ? "IO " : "IOs ") + ioListText(options.ios))
     {
         for (const int io : options.ios)
             m_plans.push_back(m_source.plan(io, options.sectionPerIo ? io : options.presetIndex));
@@ -137,7 +138,7 @@ private:
             for (const IoPlan& plan : m_plans) ioLine(plan.io, "skipped: " + plan.nothingToSend);
             why = "none of their sections in " + m_source.file() + " includes an entry";
         }
-        m_err << kProgramName << ": nothing to send to IOs " << m_ioList << ": " << why << '\n';
+        m_err << kProgramName << ": nothing to send to " << m_ioList << ": " << why << '\n';
         return kNothingToSend;
     }
 
@@ -174,7 +175,7 @@ private:
         }
         if (!m_options.quiet) {
             m_out << "total time: " << seconds(printer.totalMilliseconds(), 3) << '\n';
-            m_out << "IOs " << m_ioList << ": " << tally.text(m_plans.size(), "would be programmed") << " on "
+            m_out << m_ioList << ": " << tally.text(m_plans.size(), "would be programmed") << " on "
                   << portOfDryRun(m_options, m_sysClassTty) << " in " << seconds(printer.totalMilliseconds(), 3) << " ("
                   << sections() << ", dry run)\n";
         }
@@ -314,7 +315,7 @@ private:
         if (tally.status == kInterrupted)
             m_err << kProgramName << ": interrupted after " << tally.frames << " frames\n";
         if (!m_options.quiet)
-            m_out << m_unitPrefix << "IOs " << m_ioList << ": " << tally.text(m_plans.size(), "programmed") << " on "
+            m_out << m_unitPrefix << m_ioList << ": " << tally.text(m_plans.size(), "programmed") << " on "
                   << portShown(m_options.port, m_link.devicePath(), m_sysClassTty) << " in " << seconds(took.count(), 1)
                   << " (run " << record.runId() << ", " << sections() << ")\n"
                   << std::flush;
@@ -339,7 +340,7 @@ private:
     StopSignals& m_stops;
     const std::string& m_sysClassTty;
     PresetSource m_source;
-    std::string m_ioList;
+    std::string m_ioList;  // "IOs 1-4,7", "IO 5"
     std::vector<IoPlan> m_plans;
     SerialLink m_link;
     std::string m_unitPrefix;

@@ -167,7 +167,8 @@ void RunRecord::setRun(std::string runId, int unit)
 
 void RunRecord::runStarted(std::string_view section, const std::filesystem::path& presetFile)
 {
-    append("-", "-", "start " + std::string(section) + " " + absolutePath(presetFile).string());
+    append("-", "-", "start " + std::string(section) + " " + absolutePath(presetFile).string(),
+           m_waitSpent ? Write::withTheNextLine : Write::now);
 }
 
 void RunRecord::frameSent(int entryNumber, const Bytes& frame, bool onLine)
@@ -224,7 +225,7 @@ std::string RunRecord::field(std::string_view text)
     return out;
 }
 
-void RunRecord::append(std::string_view entry, std::string_view frame, std::string_view outcome)
+void RunRecord::append(std::string_view entry, std::string_view frame, std::string_view outcome, Write when)
 {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
@@ -242,6 +243,7 @@ void RunRecord::append(std::string_view entry, std::string_view frame, std::stri
     line += m_unit;
     line += '\n';
     m_kept += line;
+    if (when == Write::withTheNextLine) return;
     // Only the run's first line, before any frame, waits for the lock; later
     // ones would lengthen the pause after their frame.
     const Clock::time_point deadline = m_waitSpent ? Clock::now() : Clock::now() + m_lockWait;

@@ -91,7 +91,10 @@ public:
     void setIo(std::string_view ioHint) { m_io = field(ioHint); }
 
     // The line that begins the run: the preset section and the Save.ini the
-    // entries came from.
+    // entries came from. The start of a further IO of the same record is
+    // written with that IO's first outcome, after its first frame: the pause
+    // before that frame is the previous one's, and writing in it would
+    // lengthen it.
     void runStarted(std::string_view section, const std::filesystem::path& presetFile);
     void frameSent(int entryNumber, const Bytes& frame, bool onLine) override;
     void entryRefused(int entryNumber, const std::string& message) override;
@@ -113,7 +116,9 @@ public:
     static std::string field(std::string_view text);
 
 private:
-    void append(std::string_view entry, std::string_view frame, std::string_view outcome);
+    // A line kept goes with the next one written (or at finish).
+    enum class Write { now, withTheNextLine };
+    void append(std::string_view entry, std::string_view frame, std::string_view outcome, Write when = Write::now);
     // Writes the kept lines, waiting until deadline at most for the lock.
     // Returns 0 once written, EWOULDBLOCK while the lock is held elsewhere,
     // or the errno of the step that failed.
