@@ -62,60 +62,42 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     bool iniGiven = false;
     bool sectionGiven = false;
 
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> attached;
-        if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
-            attached = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        auto value = [&]() -> std::string {
-            if (attached) return *attached;
-            if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
-            return arguments[++i];
-        };
-        auto noValue = [&] {
-            if (attached) throw UsageError(name + " takes no value");
-        };
-        if (name == "--help" || name == "-h") {
-            noValue();
-            options.help = true;
-        } else if (name == "--dry-run") {
-            noValue();
-            options.dryRun = true;
-        } else if (name == "--quiet" || name == "-q") {
-            noValue();
-            options.quiet = true;
-        } else if (name == "--verbose" || name == "-v") {
-            noValue();
-            options.verbose = true;
-        } else if (name == "--io") {
-            options.ios = parseIoList(value());
-            options.io = options.ios.front();
-            ioGiven = true;
-        } else if (name == "--section-per-io" || name == "--keep-going" || name == "--repeat" || name == "--wait") {
-            noValue();
-            (name == "--section-per-io" ? options.sectionPerIo
-             : name == "--keep-going"   ? options.keepGoing
-             : name == "--repeat"       ? options.repeat
-                                        : options.waitForPort) = true;
-        } else if (name == "--delay") {
-            options.interFrameDelay = integerIn(name, value(), kMinDelay, kMaxDelay);
-        } else if (name == "--port") {
-            options.port = value();
-            if (options.port.empty()) throw UsageError("--port needs a port name");
-            options.portGiven = true;
-        } else if (name == "--section") {
-            options.section = value();
-            sectionGiven = true;
-        } else if (name == "--ini") {
-            options.presetFile = value();
-            iniGiven = true;
-        } else {
-            throw UsageError("unknown option '" + arguments[i] + "'");
-        }
-    }
-    if (options.help) return options;
+    const CommandOption table[] = {
+        {"help", 'h', nullptr, [&](const std::string&) { options.help = true; }, true},
+        {"version", 'V', nullptr, [&](const std::string&) { options.version = true; }, true},
+        {"io", 0, "a value",
+         [&](const std::string& value) {
+             options.ios = parseIoList(value);
+             options.io = options.ios.front();
+             ioGiven = true;
+         }},
+        {"port", 'p', "a port name",
+         [&](const std::string& value) {
+             options.port = value;
+             options.portGiven = true;
+         }},
+        {"section", 0, "a value",
+         [&](const std::string& value) {
+             options.section = value;
+             sectionGiven = true;
+         }},
+        {"section-per-io", 0, nullptr, [&](const std::string&) { options.sectionPerIo = true; }},
+        {"keep-going", 0, nullptr, [&](const std::string&) { options.keepGoing = true; }},
+        {"repeat", 0, nullptr, [&](const std::string&) { options.repeat = true; }},
+        {"wait", 0, nullptr, [&](const std::string&) { options.waitForPort = true; }},
+        {"ini", 0, "a value",
+         [&](const std::string& value) {
+             options.presetFile = value;
+             iniGiven = true;
+         }},
+        {"dry-run", 'n', nullptr, [&](const std::string&) { options.dryRun = true; }},
+        {"delay", 0, "a value",
+         [&](const std::string& value) { options.interFrameDelay = integerIn("--delay", value, kMinDelay, kMaxDelay); }},
+        {"quiet", 'q', nullptr, [&](const std::string&) { options.quiet = true; }},
+        {"verbose", 'v', nullptr, [&](const std::string&) { options.verbose = true; }},
+    };
+    readCommandOptions(arguments, table);
+    if (options.help || options.version) return options;
     if (!ioGiven) throw UsageError("--io is required");
     if (options.quiet && options.verbose) throw UsageError("--quiet and --verbose exclude each other");
     checkSeveralIos(options, sectionGiven);
@@ -138,16 +120,16 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
 
 std::string usageText()
 {
-    return "Usage: tavrin-program --io N [--port NAME] [--section NAME] [--ini PATH] [--dry-run] [--delay MS]\n"
-           "                      [-q | -v]\n"
+    return "Usage: tavrin-program --io N [-p NAME] [--section NAME] [--ini PATH] [-n] [--delay MS] [-q | -v]\n"
            "       tavrin-program --io LIST [--section-per-io] [--keep-going] [--repeat] [--wait] ...\n"
+           "       tavrin-program -h | -V\n"
            "Programs the included entries of one Save.ini preset into IO N (1 to 32) of the\n"
            "Tavrin controller, frame by frame, as the window's IO buttons do; or several\n"
            "IOs one after the other, over the port opened once.\n"
            "\n"
            "  --io N          the IO to program, 1 to 32\n"
            "  --io LIST       several IOs, in the order given: 1,3,5-8 or 1-32\n"
-           "  --port NAME     serial port: COM3, ttyUSB0 or /dev/ttyACM0\n"
+           "  -p, --port NAME serial port: COM3, ttyUSB0 or /dev/ttyACM0\n"
            "                  (default: the port the window opened last, else COM1;\n"
            "                  the system console is used only when named here)\n"
            "  --section NAME  preset section: IO-1 (default), IO0, IO1 to IO32; with\n"
@@ -159,12 +141,18 @@ std::string usageText()
            "  --repeat        controller after controller on one cable: after each, ask\n"
            "                  to connect the next and press Enter (q or end of input stops)\n"
            "  --wait          wait for the port to appear rather than fail (Ctrl+C stops)\n"
-           "  --dry-run       open no port; print each frame as hex and the run's time\n"
+           "  -n, --dry-run   open no port; print each frame as hex and the run's time\n"
            "  --delay MS      pause after each frame, " + std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay)
            + " (default " + std::to_string(kDefaultInterFrameDelay) + ")\n"
            "  -q, --quiet     print errors only\n"
            "  -v, --verbose   print each frame's bytes as well\n"
-           "  --help          show this text\n"
+           "  -h, --help      show this text\n"
+           "  -V, --version   show the version\n"
+           "\n"
+           "A value is given as --port NAME, --port=NAME, -p NAME or -pNAME; one that\n"
+           "begins with '-' only in the attached forms (--port=-x), since a separate\n"
+           "word that begins with '-' is taken for a forgotten value. Options are\n"
+           "written in full. \"--\" ends the options.\n"
            "\n"
            "Each run ends with one line on standard output that says what was done; with\n"
            "several IOs, one line per IO comes first: programmed, skipped (no section or\n"
@@ -181,5 +169,7 @@ std::string usageText()
            "Each run is recorded in $XDG_STATE_HOME/tavrin/runs.log\n"
            "(~/.local/state/tavrin/runs.log by default), every line with the run's id.\n";
 }
+
+std::string versionText() { return "tavrin-program " TAVRIN_VERSION "\n"; }
 
 }  // namespace tavrin::cli

@@ -214,7 +214,7 @@ TEST_F(SeveralIos, OptionsThatCannotBeRunAreUsageErrors)
         {{"--io", "0-2"}, "not '0-2'"},
         {{"--io", "1-33"}, "not '1-33'"},
         {{"--io", "1,"}, "not '1,'"},
-        {{"--io", "-5"}, "not '-5'"},
+        {{"--io=-5"}, "--io takes IOs from 1 to 32, one by one or as ranges such as 1,3,5-8, not '-5'"},
         {{"--io", "1,x"}, "not '1,x'"},
         {{"--io", "1,2", "--section", "IO1", "--section-per-io"}, "--section and --section-per-io exclude each other"},
         {{"--io", "1,2", "--dry-run", "--repeat"}, "--dry-run opens no port: it takes no --repeat"},
