@@ -24,8 +24,9 @@ int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
     using namespace tavrin;
     using namespace tavrin::cli;
     cli::ProgrammerOptions options;
+    const std::string remembered = rememberedPort();
     try {
-        const OptionDefaults defaults{rememberedPort(), defaultPresetFile()};
+        const OptionDefaults defaults{remembered, defaultPresetFile()};
         options = parseCommandLine({argv + 1, argv + argc}, defaults);
     } catch (const UsageError& error) {
         std::cerr << kProgramName << ": " << error.what() << "\nTry '" << kProgramName << " --help'.\n";
@@ -35,8 +36,19 @@ int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
         std::cout << usageText();
         return kAllSent;
     }
+    PortContext ports;
+    ports.origin.port = options.port;
+    if (options.portGiven) {
+        ports.origin.kind = PortOrigin::Kind::Given;
+        ports.origin.from = "--port";
+    } else if (!remembered.empty()) {
+        ports.origin.kind = PortOrigin::Kind::Remembered;
+        ports.origin.from = settingsFilePath().string();
+    }
+    ports.places.runtimeFolder = userRuntimeFolder().string();
     try {
-        return runProgrammer(options, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, runRecordPath(), stops);
+        return runProgrammer(options, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, runRecordPath(), stops,
+                             ports);
     } catch (const std::exception& failure) {
         std::cerr << kProgramName << ": " << failure.what() << '\n';
         return 1;

@@ -124,7 +124,9 @@ std::string nothingToSend(const ProgrammerOptions& options, const EntryRecords& 
 // nothing of itself.
 std::string portShown(const std::string& port, const std::string& devicePath, const std::string& sysClassTty)
 {
-    const std::string description = describePort(port, sysClassTty);
+    // A /dev/serial/by-id link is described by the device it leads to now.
+    const DeviceNode node = findDeviceNode(devicePath);
+    const std::string description = describePort(node.error == 0 ? node.name : port, sysClassTty);
     return description.empty() ? devicePath : devicePath + " (" + description + ")";
 }
 
@@ -173,8 +175,15 @@ ExitStatus dryRun(const EntryRecords& rows, const ProgrammerOptions& options, st
 
 ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err,
                          bool outIsTerminal, const std::filesystem::path& recordFile, StopSignals& stops,
-                         const std::string& sysClassTty)
+                         const PortContext& ports)
 {
+    const std::string& sysClassTty = ports.places.sysClassTty;
+    // Where the name came from and what is there instead: a port remembered
+    // from the window may be an adapter that is plugged in elsewhere now.
+    auto portNotOpened = [&] {
+        err << explainPortOrigin(kProgramName, ports.origin) << listPortsThere(kProgramName, ports.places);
+        return kPortNotOpened;
+    };
     EntryTable table;
     // A file refused here is told below, as the reason that nothing is sent.
     std::ostringstream notices;
@@ -202,14 +211,14 @@ ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, st
         if (const std::string console = consoleDeviceOf(link.devicePath(), sysClassTty); !console.empty()) {
             err << kProgramName << ": " << link.devicePath() << " (" << options.port << ", taken by default) is the "
                 << "system console listed in " << sysClassTty << "/console/active; name it with --port to use it\n";
-            return kPortNotOpened;
+            return portNotOpened();
         }
     }
     try {
         link.SetConnected(true);
     } catch (const EComPort& failure) {
         err << explainOpenFailure(kProgramName, link.devicePath(), failure, SerialLink::kDefaultLockDirectory);
-        return kPortNotOpened;
+        return portNotOpened();
     }
     stops.portTaken(link.descriptor(), std::string(SerialLink::kDefaultLockDirectory) + "/"
                                            + lockFileName(findDeviceNode(link.devicePath()).name));

@@ -6,7 +6,8 @@
 
 #include "cli/command_line.h"
 #include "cli/stop_signals.h"
-#include "link/port_names.h"
+#include "link/open_failure.h"
+#include "link/port_inventory.h"
 
 #include <filesystem>
 #include <ostream>
@@ -24,14 +25,22 @@ enum ExitStatus : int {
     kInterrupted = 130,
 };
 
+// Where the run's port came from and where the ports are, so that a port
+// that does not open is told with both: where its name came from and which
+// ports there are (places.sysClassTty is also where the console is listed).
+struct PortContext {
+    PortOrigin origin;
+    PortPlaces places;
+};
+
 // Runs options into out (progress, or the dry run's frames, then one closing
 // line that says what was done) and err (messages); appends the run to
 // recordFile unless it is a dry run. A run with nothing to send (no preset
 // file, one that cannot be read, no such section, no entry included) fails
 // before any port is opened. A port that is not named with --port is refused
-// when it is the console that sysClassTty lists.
+// when it is the console that ports.places.sysClassTty lists.
 ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err,
                          bool outIsTerminal, const std::filesystem::path& recordFile, StopSignals& stops,
-                         const std::string& sysClassTty = kSysClassTty);
+                         const PortContext& ports);
 
 }  // namespace tavrin::cli
