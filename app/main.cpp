@@ -1,4 +1,5 @@
 #include "app/start_options.h"
+#include "platform/command_options.h"
 #include "platform/user_places.h"
 #include "ui/application.h"
 #include "ui/form_environment.h"
@@ -35,7 +36,7 @@ int main(int argc, char* argv[])
         std::cout << tavrin::versionText();
         return 0;
     case tavrin::CommandLine::Action::Fail:
-        std::cerr << "tavrin: " << command.error << "\n" << tavrin::usageText();
+        std::cerr << tavrin::usageErrorText("tavrin", command.error);
         return 2;
     case tavrin::CommandLine::Action::Run:
         break;

@@ -22,9 +22,11 @@ struct CommandLine {
     std::string error;     // for Fail: one line without its end of line
 };
 
-// Options: -h/--help, --version, --port NAME (or --port=NAME). The first of
-// --help and --version wins over everything after it; an unknown option, a
-// word that is not an option, or --port without a name fails.
+// Options: -h/--help, -V/--version, -p/--port NAME, read as
+// readCommandOptions reads them. The first of --help and --version wins over
+// everything after it; an unknown option, a word that is not an option, or
+// --port without a name fails (and so does a name that begins with '-' given
+// as a word of its own: "--port --help" forgot the name).
 CommandLine parseCommandLine(int argc, const char* const argv[]);
 
 // The text --help prints, ending in a line end.

@@ -52,52 +52,33 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     bool ioGiven = false;
     bool iniGiven = false;
 
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> attached;
-        if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
-            attached = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        auto value = [&]() -> std::string {
-            if (attached) return *attached;
-            if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
-            return arguments[++i];
-        };
-        auto noValue = [&] {
-            if (attached) throw UsageError(name + " takes no value");
-        };
-        if (name == "--help" || name == "-h") {
-            noValue();
-            options.help = true;
-        } else if (name == "--dry-run") {
-            noValue();
-            options.dryRun = true;
-        } else if (name == "--quiet" || name == "-q") {
-            noValue();
-            options.quiet = true;
-        } else if (name == "--verbose" || name == "-v") {
-            noValue();
-            options.verbose = true;
-        } else if (name == "--io") {
-            options.io = integerIn(name, value(), 1, kMaxIo);
-            ioGiven = true;
-        } else if (name == "--delay") {
-            options.interFrameDelay = integerIn(name, value(), kMinDelay, kMaxDelay);
-        } else if (name == "--port") {
-            options.port = value();
-            if (options.port.empty()) throw UsageError("--port needs a port name");
-            options.portGiven = true;
-        } else if (name == "--section") {
-            options.section = value();
-        } else if (name == "--ini") {
-            options.presetFile = value();
-            iniGiven = true;
-        } else {
-            throw UsageError("unknown option '" + arguments[i] + "'");
-        }
-    }
-    if (options.help) return options;
+    const CommandOption table[] = {
+        {"help", 'h', nullptr, [&](const std::string&) { options.help = true; }, true},
+        {"version", 'V', nullptr, [&](const std::string&) { options.version = true; }, true},
+        {"io", 0, "a value",
+         [&](const std::string& value) {
+             options.io = integerIn("--io", value, 1, kMaxIo);
+             ioGiven = true;
+         }},
+        {"port", 'p', "a port name",
+         [&](const std::string& value) {
+             options.port = value;
+             options.portGiven = true;
+         }},
+        {"section", 0, "a value", [&](const std::string& value) { options.section = value; }},
+        {"ini", 0, "a value",
+         [&](const std::string& value) {
+             options.presetFile = value;
+             iniGiven = true;
+         }},
+        {"dry-run", 'n', nullptr, [&](const std::string&) { options.dryRun = true; }},
+        {"delay", 0, "a value",
+         [&](const std::string& value) { options.interFrameDelay = integerIn("--delay", value, kMinDelay, kMaxDelay); }},
+        {"quiet", 'q', nullptr, [&](const std::string&) { options.quiet = true; }},
+        {"verbose", 'v', nullptr, [&](const std::string&) { options.verbose = true; }},
+    };
+    readCommandOptions(arguments, table);
+    if (options.help || options.version) return options;
     if (!ioGiven) throw UsageError("--io is required");
     if (options.quiet && options.verbose) throw UsageError("--quiet and --verbose exclude each other");
     const std::optional<int> index = presetIndexOfSection(options.section);
@@ -114,23 +95,29 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
 
 std::string usageText()
 {
-    return "Usage: tavrin-program --io N [--port NAME] [--section NAME] [--ini PATH] [--dry-run] [--delay MS]\n"
-           "                      [-q | -v]\n"
+    return "Usage: tavrin-program --io N [-p NAME] [--section NAME] [--ini PATH] [-n] [--delay MS] [-q | -v]\n"
+           "       tavrin-program -h | -V\n"
            "Programs the included entries of one Save.ini preset into IO N (1 to 32) of the\n"
            "Tavrin controller, frame by frame, as the window's IO buttons do.\n"
            "\n"
            "  --io N          the IO to program, 1 to 32\n"
-           "  --port NAME     serial port: COM3, ttyUSB0 or /dev/ttyACM0\n"
+           "  -p, --port NAME serial port: COM3, ttyUSB0 or /dev/ttyACM0\n"
            "                  (default: the port the window opened last, else COM1;\n"
            "                  the system console is used only when named here)\n"
            "  --section NAME  preset section: IO-1 (default), IO0, IO1 to IO32\n"
            "  --ini PATH      preset file (default: the Save.ini the window uses)\n"
-           "  --dry-run       open no port; print each frame as hex and the run's time\n"
+           "  -n, --dry-run   open no port; print each frame as hex and the run's time\n"
            "  --delay MS      pause after each frame, " + std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay)
            + " (default " + std::to_string(kDefaultInterFrameDelay) + ")\n"
            "  -q, --quiet     print errors only\n"
            "  -v, --verbose   print each frame's bytes as well\n"
-           "  --help          show this text\n"
+           "  -h, --help      show this text\n"
+           "  -V, --version   show the version\n"
+           "\n"
+           "A value is given as --port NAME, --port=NAME, -p NAME or -pNAME; one that\n"
+           "begins with '-' only in the attached forms (--port=-x), since a separate\n"
+           "word that begins with '-' is taken for a forgotten value. Options are\n"
+           "written in full. \"--\" ends the options.\n"
            "\n"
            "Each run ends with one line on standard output that says what was done.\n"
            "\n"
@@ -143,5 +130,7 @@ std::string usageText()
            "Each run is recorded in $XDG_STATE_HOME/tavrin/runs.log\n"
            "(~/.local/state/tavrin/runs.log by default).\n";
 }
+
+std::string versionText() { return "tavrin-program " TAVRIN_VERSION "\n"; }
 
 }  // namespace tavrin::cli

@@ -4,23 +4,18 @@
 // opened last (else "COM1"), a pause of 600 ms.
 
 #include "core/programming.h"
+#include "platform/command_options.h"
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace tavrin::cli {
 
-// A command line that cannot be run; what() says why, for standard error.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 struct ProgrammerOptions {
     bool help = false;
+    bool version = false;
     int io = 0;                   // 1 to 32
     std::string port;             // as the port chooser names it: COM3, ttyUSB0, /dev/ttyACM0
     bool portGiven = false;       // named with --port, not remembered or COM1
@@ -43,9 +38,10 @@ inline constexpr int kMinDelay = kInterFrameDelays.front();
 inline constexpr int kMaxDelay = kInterFrameDelays.back();
 inline constexpr int kMaxIo = kIoCount;
 
-// Options in "--name value" or "--name=value" form. Throws UsageError for an
-// unknown option, a missing or malformed value, a value out of range, a
-// section the window never writes or a --ini file that does not exist.
+// Options as readCommandOptions reads them, with the short forms -p, -n, -q,
+// -v, -V and -h. Throws UsageError for what that refuses, a malformed value,
+// a value out of range, a section the window never writes or a --ini file
+// that does not exist. The first of --help and --version ends the reading.
 ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, const OptionDefaults& defaults);
 
 // The preset index whose section is named section ("IO-1" gives -1,
@@ -54,5 +50,7 @@ std::optional<int> presetIndexOfSection(const std::string& section);
 
 // The text of --help.
 std::string usageText();
+// The text of --version: "tavrin-program <version>" and a line end.
+std::string versionText();
 
 }  // namespace tavrin::cli

@@ -29,11 +29,11 @@ int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
         const OptionDefaults defaults{remembered, defaultPresetFile()};
         options = parseCommandLine({argv + 1, argv + argc}, defaults);
     } catch (const UsageError& error) {
-        std::cerr << kProgramName << ": " << error.what() << "\nTry '" << kProgramName << " --help'.\n";
+        std::cerr << usageErrorText(kProgramName, error.what());
         return kUsage;
     }
-    if (options.help) {
-        std::cout << usageText();
+    if (options.help || options.version) {
+        std::cout << (options.help ? usageText() : versionText());
         return kAllSent;
     }
     PortContext ports;

@@ -1,53 +1,24 @@
 #include "controller/command_line.h"
 
-#include <optional>
-
 namespace tavrin::controller {
 
 ControllerOptions parseCommandLine(const std::vector<std::string>& arguments)
 {
     ControllerOptions options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::optional<std::string> attached;
-        if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != std::string::npos) {
-            attached = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        auto value = [&]() -> std::string {
-            std::string given;
-            if (attached)
-                given = *attached;
-            else if (i + 1 < arguments.size())
-                given = arguments[++i];
-            else
-                throw UsageError(name + " needs a value");
-            if (given.empty()) throw UsageError(name + " needs a value");
-            return given;
-        };
-        auto noValue = [&] {
-            if (attached) throw UsageError(name + " takes no value");
-        };
-        if (name == "--help" || name == "-h") {
-            noValue();
-            options.help = true;
-        } else if (name == "--version") {
-            noValue();
-            options.version = true;
-        } else if (name == "--listen") {
-            options.listenDevice = value();
-        } else if (name == "--save") {
-            options.saveFile = value();
-        } else {
-            throw UsageError("unknown option '" + arguments[i] + "'");
-        }
-    }
+    const CommandOption table[] = {
+        {"help", 'h', nullptr, [&](const std::string&) { options.help = true; }, true},
+        {"version", 'V', nullptr, [&](const std::string&) { options.version = true; }, true},
+        {"listen", 0, "a value", [&](const std::string& value) { options.listenDevice = value; }},
+        {"save", 0, "a value", [&](const std::string& value) { options.saveFile = value; }},
+    };
+    readCommandOptions(arguments, table);
     return options;
 }
 
 std::string usageText()
 {
     return "Usage: tavrin-controller [--listen DEVICE] [--save FILE]\n"
+           "       tavrin-controller -h | -V\n"
            "A virtual Tavrin controller: decodes and checks the programming frames on its\n"
            "line, shows each frame and every departure from the frame's form as it comes,\n"
            "and keeps what each IO was programmed with.\n"
@@ -63,8 +34,8 @@ std::string usageText()
            "  --save FILE      where the memory is written, one preset section IO<n> per IO\n"
            "                   programmed, after each frame and at the end\n"
            "                   (default: tavrin-controller.ini in the working folder)\n"
-           "  --help           show this text\n"
-           "  --version        show the version\n"
+           "  -h, --help       show this text\n"
+           "  -V, --version    show the version\n"
            "\n"
            "Ctrl+C, SIGTERM or SIGHUP ends it: the memory is written and the link removed.\n"
            "Exit status: 0 ended by a signal, 1 the line or the memory failed, 2 usage error.\n";

@@ -1,8 +1,9 @@
 #pragma once
 // The options of tavrin-controller.
 
+#include "platform/command_options.h"
+
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,6 @@ inline constexpr char kProgramName[] = "tavrin-controller";
 // window's own Save.ini, whose presets it would overwrite.
 inline constexpr char kDefaultSaveFile[] = "tavrin-controller.ini";
 
-// A command line that cannot be run; what() says why.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 struct ControllerOptions {
     bool help = false;
     bool version = false;
@@ -26,7 +21,8 @@ struct ControllerOptions {
     std::filesystem::path saveFile = kDefaultSaveFile;
 };
 
-// "--name value" or "--name=value"; throws UsageError.
+// Options as readCommandOptions reads them, with the short forms -h and -V;
+// throws UsageError. The first of --help and --version ends the reading.
 ControllerOptions parseCommandLine(const std::vector<std::string>& arguments);
 
 std::string usageText();

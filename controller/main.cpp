@@ -140,7 +140,7 @@ int main(int argc, char* argv[])
     try {
         options = parseCommandLine({argv + 1, argv + argc});
     } catch (const UsageError& error) {
-        std::cerr << kProgramName << ": " << error.what() << "\nTry '" << kProgramName << " --help'.\n";
+        std::cerr << usageErrorText(kProgramName, error.what());
         return kUsage;
     }
     if (options.help) {

@@ -37,18 +37,27 @@ TEST(CommandLine, EachFormOfTheOptions)
         {{"--port", "COM3"}, Action::Run, "COM3"},
         {{"--port", "ttyUSB0"}, Action::Run, "ttyUSB0"},
         {{"--port=/dev/ttyACM0"}, Action::Run, "/dev/ttyACM0"},
+        {{"-p", "COM3"}, Action::Run, "COM3"},
+        {{"-pttyUSB0"}, Action::Run, "ttyUSB0"},
+        {{"--port", "COM3", "--"}, Action::Run, "COM3"},
         {{"--port", "COM3", "--port", "COM4"}, Action::Run, "COM4"},  // the last one given
         {{"--help"}, Action::ShowHelp, nullptr},
         {{"-h"}, Action::ShowHelp, nullptr},
         {{"--version"}, Action::ShowVersion, nullptr},
+        {{"-V"}, Action::ShowVersion, nullptr},
         {{"--version", "--bogus"}, Action::ShowVersion, nullptr},
         {{"--port", "COM3", "--help"}, Action::ShowHelp, "COM3"},
         {{"--port"}, Action::Fail, nullptr},
         {{"--port="}, Action::Fail, nullptr},
         {{"--port", ""}, Action::Fail, nullptr},
         {{"--port", "--help"}, Action::Fail, nullptr},  // a forgotten name, not a port "--help"
+        {{"-p", "-h"}, Action::Fail, nullptr},
+        {{"--", "--help"}, Action::Fail, nullptr},
+        {{"--por", "COM3"}, Action::Fail, nullptr},
         {{"--bogus"}, Action::Fail, nullptr},
-        {{"-platform", "offscreen"}, Action::Fail, nullptr},
+        // Qt's own options are not the program's: read as -p with "latform"
+        // attached, the word after it is then refused.
+        {{"-platform", "offscreen"}, Action::Fail, "latform"},
         {{"COM3"}, Action::Fail, nullptr},
         {{"--bogus", "--help"}, Action::Fail, nullptr},
     };
@@ -87,21 +96,25 @@ TEST(ProgramCommandLine, HelpVersionAndMistakesAnswerWithoutADisplay)
         std::vector<std::string> words;
         int status;
         std::string out;
-        std::string errStart;  // the start of standard error; then the usage when it is not empty
+        std::string errStart;  // standard error up to the pointer to --help, which follows when it is not empty
     } cases[] = {
         {{"--help"}, 0, usage, ""},
         {{"-h"}, 0, usage, ""},
         {{"--version"}, 0, "tavrin " TAVRIN_VERSION "\n", ""},
-        {{"--bogus"}, 2, "", "tavrin: unknown option --bogus\n"},
-        {{"--port"}, 2, "", "tavrin: option --port needs a port name\n"},
-        {{"COM3"}, 2, "", "tavrin: unexpected argument COM3\n"},
+        {{"-V"}, 0, "tavrin " TAVRIN_VERSION "\n", ""},
+        {{"--bogus"}, 2, "", "tavrin: unknown option '--bogus'\n"},
+        {{"--port"}, 2, "", "tavrin: --port needs a port name\n"},
+        {{"--port", "--dry-run"}, 2, "",
+         "tavrin: --port needs a port name, not '--dry-run' (a value that begins with '-' is written "
+         "--port=--dry-run)\n"},
+        {{"COM3"}, 2, "", "tavrin: unexpected argument 'COM3'\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.front());
         const NoDisplayRun run(c.words);
         EXPECT_EQ(run.status, c.status) << run.program.err();
         EXPECT_EQ(run.program.out(), c.out);
-        EXPECT_EQ(run.program.err(), c.errStart.empty() ? "" : c.errStart + usage);
+        EXPECT_EQ(run.program.err(), c.errStart.empty() ? "" : c.errStart + "Try 'tavrin --help'.\n");
     }
     EXPECT_NE(usage.find("--port NAME"), std::string::npos);
 }

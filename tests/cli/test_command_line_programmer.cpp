@@ -202,6 +202,27 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
         {{"--io=5", "--ini=" + ini(), "--section=io1", "--dry-run", "--delay=800"}, 0, ""},
         {{"--io", "5", "--ini", ini(), "--section", "IO1", "--dry-run", "-q"}, 0, ""},
         {{"--io", "5", "--ini", ini(), "--section", "IO1", "--dry-run", "-v"}, 0, ""},
+        // Short forms, attached values and the end of the options.
+        {{"-h"}, 0, ""},
+        {{"-V"}, 0, ""},
+        {{"--version", "--frobnicate"}, 0, ""},
+        {{"--io", "5", "--ini", ini(), "--section", "IO1", "-n"}, 0, ""},
+        {{"--io", "5", "--ini", ini(), "--section", "IO1", "-nq"}, 0, ""},
+        {{"--io", "5", "--ini", ini(), "--section", "IO1", "-n", "-p", missingDevice}, 0, ""},
+        {{"--io", "5", "--ini", ini(), "-p" + missingDevice}, 3, "cannot open " + missingDevice},
+        {{"--io", "5", "--ini", ini(), "--section", "IO1", "-n", "--"}, 0, ""},
+        {{"--io", "5", "--ini", ini(), "--", "--dry-run"}, 2, "unexpected argument '--dry-run'"},
+        {{"--io", "5", "COM3"}, 2, "unexpected argument 'COM3'"},
+        {{"--io", "5", "-x"}, 2, "unknown option '-x'"},
+        {{"--io", "5", "--dry"}, 2, "unknown option '--dry' (write options in full: --dry-run)"},
+        {{"--io", "5", "-n", "-p"}, 2, "--port needs a port name"},
+        // A forgotten value: the next option is not taken for it, and no run starts.
+        {{"--io", "5", "--ini", ini(), "--port", "--dry-run"}, 2,
+         "--port needs a port name, not '--dry-run' (a value that begins with '-' is written --port=--dry-run)"},
+        {{"--io", "5", "--ini", ini(), "-p", "-n"}, 2, "--port needs a port name, not '-n'"},
+        {{"--io", "5", "--section", "--dry-run"}, 2, "--section needs a value, not '--dry-run'"},
+        {{"--io", "-q", "5"}, 2, "--io needs a value, not '-q'"},
+        {{"--io", "5", "--ini", ini(), "--section", "IO1", "-n", "--port=-x"}, 0, ""},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -219,6 +240,11 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
     Programmer help = start({"--help"});
     help.wait();
     EXPECT_EQ(help.out().rfind("Usage: tavrin-program --io N", 0), 0u) << help.out();
+    for (const char* option : {"--version", "-V"}) {
+        Programmer version = start({option});
+        EXPECT_EQ(version.wait(), 0);
+        EXPECT_EQ(version.out(), "tavrin-program " TAVRIN_VERSION "\n");
+    }
 }
 
 TEST_F(CommandLineProgrammer, FramesOnTheLineAreTheWindowsForTheSameSection)

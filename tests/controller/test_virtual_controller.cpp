@@ -232,6 +232,10 @@ TEST_F(VirtualController, OptionsAndTheirExitStatuses)
     const std::vector<Case> cases{
         {{"--help"}, 0, "Usage: tavrin-controller [--listen DEVICE] [--save FILE]\n", ""},
         {{"--version"}, 0, "tavrin-controller " TAVRIN_VERSION "\n", ""},
+        {{"-V"}, 0, "tavrin-controller " TAVRIN_VERSION "\n", ""},
+        {{"-h"}, 0, "Usage: tavrin-controller [--listen DEVICE] [--save FILE]\n", ""},
+        {{"--save", "--listen"}, 2, "", "--save needs a value, not '--listen'"},
+        {{"--", "--help"}, 2, "", "tavrin-controller: unexpected argument '--help'\nTry 'tavrin-controller --help'."},
         {{"--frobnicate"}, 2, "", "tavrin-controller: unknown option '--frobnicate'\nTry 'tavrin-controller --help'."},
         {{"--save"}, 2, "", "--save needs a value"},
         {{"--listen="}, 2, "", "--listen needs a value"},
