@@ -74,11 +74,12 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
         {"dry-run", 'n', nullptr, [&](const std::string&) { options.dryRun = true; }},
         {"delay", 0, "a value",
          [&](const std::string& value) { options.interFrameDelay = integerIn("--delay", value, kMinDelay, kMaxDelay); }},
+        {"list-ports", 0, nullptr, [&](const std::string&) { options.listPorts = true; }},
         {"quiet", 'q', nullptr, [&](const std::string&) { options.quiet = true; }},
         {"verbose", 'v', nullptr, [&](const std::string&) { options.verbose = true; }},
     };
     readCommandOptions(arguments, table);
-    if (options.help || options.version) return options;
+    if (options.help || options.version || options.listPorts) return options;
     if (!ioGiven) throw UsageError("--io is required");
     if (options.quiet && options.verbose) throw UsageError("--quiet and --verbose exclude each other");
     const std::optional<int> index = presetIndexOfSection(options.section);
@@ -96,6 +97,7 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
 std::string usageText()
 {
     return "Usage: tavrin-program --io N [-p NAME] [--section NAME] [--ini PATH] [-n] [--delay MS] [-q | -v]\n"
+           "       tavrin-program --list-ports\n"
            "       tavrin-program -h | -V\n"
            "Programs the included entries of one Save.ini preset into IO N (1 to 32) of the\n"
            "Tavrin controller, frame by frame, as the window's IO buttons do.\n"
@@ -109,6 +111,9 @@ std::string usageText()
            "  -n, --dry-run   open no port; print each frame as hex and the run's time\n"
            "  --delay MS      pause after each frame, " + std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay)
            + " (default " + std::to_string(kDefaultInterFrameDelay) + ")\n"
+           "  --list-ports    list the serial ports, one line each: name, device, USB\n"
+           "                  adapter, its serial number, its /dev/serial/by-id link and\n"
+           "                  marks for the console and a port in use (with its holder)\n"
            "  -q, --quiet     print errors only\n"
            "  -v, --verbose   print each frame's bytes as well\n"
            "  -h, --help      show this text\n"
@@ -120,6 +125,8 @@ std::string usageText()
            "written in full. \"--\" ends the options.\n"
            "\n"
            "Each run ends with one line on standard output that says what was done.\n"
+           "A port that does not open is told with where its name came from and the\n"
+           "serial ports that are there.\n"
            "\n"
            "Exit status: 0 all included entries sent, 2 usage error, 3 port not opened,\n"
            "4 an entry refused, 5 a write failed, 6 nothing to send (no preset file, a\n"

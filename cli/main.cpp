@@ -2,6 +2,7 @@
 // preset without a window, for scripted and headless use.
 
 #include "cli/command_line.h"
+#include "cli/port_list.h"
 #include "cli/programmer.h"
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
@@ -34,6 +35,12 @@ int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
     }
     if (options.help || options.version) {
         std::cout << (options.help ? usageText() : versionText());
+        return kAllSent;
+    }
+    if (options.listPorts) {
+        PortListPlaces places;
+        places.ports.runtimeFolder = userRuntimeFolder().string();
+        printPortList(std::cout, places);
         return kAllSent;
     }
     PortContext ports;

@@ -223,6 +223,10 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
         {{"--io", "5", "--section", "--dry-run"}, 2, "--section needs a value, not '--dry-run'"},
         {{"--io", "-q", "5"}, 2, "--io needs a value, not '-q'"},
         {{"--io", "5", "--ini", ini(), "--section", "IO1", "-n", "--port=-x"}, 0, ""},
+        // Listing the ports needs no --io, and runs nothing.
+        {{"--list-ports"}, 0, ""},
+        {{"--list-ports", "--io", "5", "--ini", ini(), "--port", missingDevice}, 0, ""},
+        {{"--list-ports=all"}, 2, "--list-ports takes no value"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -240,6 +244,11 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
     Programmer help = start({"--help"});
     help.wait();
     EXPECT_EQ(help.out().rfind("Usage: tavrin-program --io N", 0), 0u) << help.out();
+    // Whatever ports this machine has: a heading and a line each, or a line
+    // that says there are none. (The columns are the port list's own test.)
+    Programmer list = start({"--list-ports"});
+    EXPECT_EQ(list.wait(), 0);
+    EXPECT_TRUE(list.out().starts_with("NAME  ") || list.out() == "no serial ports\n") << list.out();
     for (const char* option : {"--version", "-V"}) {
         Programmer version = start({option});
         EXPECT_EQ(version.wait(), 0);

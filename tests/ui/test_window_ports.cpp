@@ -8,6 +8,7 @@
 #include "presets/remembered_port.h"
 #include "widgets/port_chooser.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -101,8 +102,11 @@ TEST_F(WindowPorts, AFailedSwitchLeavesTheLinkClosedOnTheChoiceForTheButtonToRet
     fs::remove(m_devices / "ttyS1");  // listed, but its device is gone
     startWindow().show();
     ASSERT_EQ(chooser()->currentText(), "ttyS0");
+    const StandardErrorCapture standardError;
     QTest::keyClick(chooser(), Qt::Key_Down);  // the user's choice by keyboard: the entry below
     const Notice failed{Notice::Error, "Unable to open com port (Error: 2)", true};
+    EXPECT_NE(standardError.text().find(": the port ttyS1 was chosen in the port chooser\n"), std::string::npos)
+        << standardError.text();
     EXPECT_EQ(m_notices, (std::vector<Notice>{failed}));
     EXPECT_FALSE(m_form->serialLink().Connected()) << "the link left its port for the choice, which did not open";
     EXPECT_EQ(m_form->serialLink().Port(), device("ttyS1"));
@@ -278,8 +282,16 @@ TEST_F(WindowPorts, AnOpenedPortIsRememberedByItsByIdLinkWhichFollowsItsAdapter)
     }
 
     fs::remove(link);
+    const StandardErrorCapture standardError;
     startWindow();
     EXPECT_EQ(m_notices.back(), (Notice{Notice::Message, u8("串口被占用或不存在！"), false}));
+    const std::string program = QCoreApplication::applicationName().toStdString();
+    EXPECT_NE(standardError.text().find(program + ": cannot open " + link + ": No such file or directory\n" + program +
+                                        ": the port name " + link + " was remembered from the window in " + settings +
+                                        "\n" + program + ": the serial ports here:\n" + program + ":   ttyS0: " +
+                                        device("ttyS0") + "\n" + program + ":   ttyS1: " + device("ttyS1") + "\n"),
+              std::string::npos)
+        << standardError.text();
     EXPECT_FALSE(m_form->serialLink().Connected()) << "no other adapter stands in for it";
     EXPECT_EQ(chooser()->currentIndex(), -1);
     EXPECT_EQ(rememberedPort(settings), link) << "kept for when the adapter is back";
