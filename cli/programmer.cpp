@@ -173,9 +173,8 @@ ExitStatus dryRun(const EntryRecords& rows, const ProgrammerOptions& options, st
 
 }  // namespace
 
-ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err,
-                         bool outIsTerminal, const std::filesystem::path& recordFile, StopSignals& stops,
-                         const PortContext& ports)
+ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal,
+                         const std::filesystem::path& recordFile, StopSignals& stops, const PortContext& ports)
 {
     const std::string& sysClassTty = ports.places.sysClassTty;
     // Where the name came from and what is there instead: a port remembered

@@ -39,8 +39,7 @@ struct PortContext {
 // file, one that cannot be read, no such section, no entry included) fails
 // before any port is opened. A port that is not named with --port is refused
 // when it is the console that ports.places.sysClassTty lists.
-ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err,
-                         bool outIsTerminal, const std::filesystem::path& recordFile, StopSignals& stops,
-                         const PortContext& ports);
+ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal,
+                         const std::filesystem::path& recordFile, StopSignals& stops, const PortContext& ports);
 
 }  // namespace tavrin::cli

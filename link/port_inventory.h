@@ -20,9 +20,9 @@ struct PortPlaces {
 };
 
 struct PortEntry {
-    std::string name;    // as the chooser names it: "ttyUSB0", "virtual-controller"
-    std::string device;  // what choosing it opens: <deviceFolder>/<name>, or the virtual controller's link
-    UsbAdapter adapter;  // empty parts for a port on no USB adapter
+    std::string name;      // as the chooser names it: "ttyUSB0", "virtual-controller"
+    std::string device;    // what choosing it opens: <deviceFolder>/<name>, or the virtual controller's link
+    UsbAdapter adapter;    // empty parts for a port on no USB adapter
     std::string byIdLink;  // its link in <deviceFolder>/serial/by-id, or ""
     // The virtual controller's port; virtualDevice is the terminal its link leads to.
     bool isVirtual = false;

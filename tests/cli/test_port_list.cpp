@@ -54,10 +54,10 @@ std::vector<std::string> columnsOf(const std::string& line, const std::string& h
         starts.push_back(heading.find(title));
     std::vector<std::string> fields;
     for (std::size_t i = 0; i < starts.size(); ++i) {
-        std::string field = starts[i] < line.size() ? line.substr(starts[i], i + 1 < starts.size()
-                                                                                ? starts[i + 1] - starts[i]
-                                                                                : std::string::npos)
-                                                    : "";
+        std::string field =
+            starts[i] < line.size()
+                ? line.substr(starts[i], i + 1 < starts.size() ? starts[i + 1] - starts[i] : std::string::npos)
+                : "";
         while (!field.empty() && field.back() == ' ') field.pop_back();
         fields.push_back(field);
     }
@@ -122,8 +122,8 @@ TEST(PortList, ALinePerPortInColumnsWithTheMarksOfConsoleUseAndVirtual)
     const VirtualPortLink controller(runtime.path() / "tavrin", controllerSide.path);
 
     std::ostringstream out;
-    printPortList(out, {{tree.classTty(), tree.deviceFolder(), (runtime.path() / "tavrin").string()},
-                        locks.path().string()});
+    printPortList(
+        out, {{tree.classTty(), tree.deviceFolder(), (runtime.path() / "tavrin").string()}, locks.path().string()});
     const std::vector<std::string> lines = linesOf(out.str());
     ASSERT_EQ(lines.size(), 6u) << out.str();
     const std::string& heading = lines[0];

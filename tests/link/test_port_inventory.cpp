@@ -110,8 +110,7 @@ TEST(PortOrigins, EachOriginIsToldWithTheName)
     };
     for (const auto& c : cases) EXPECT_EQ(explainPortOrigin("prog", c.origin), c.line);
     // A relative path is told as the absolute one it names.
-    const std::string told =
-        explainPortOrigin("", {PortOrigin::Kind::Remembered, "COM2", "tavrin.conf"});
+    const std::string told = explainPortOrigin("", {PortOrigin::Kind::Remembered, "COM2", "tavrin.conf"});
     EXPECT_EQ(told, "the port name COM2 was remembered from the window in " +
                         (fs::current_path() / "tavrin.conf").string() + "\n");
 }
@@ -126,11 +125,17 @@ TEST_F(PortInventory, AFailedOpenListsThePortsThereWithTheVirtualControllerLast)
     withController.runtimeFolder = (runtime.path() / "tavrin").string();
     EXPECT_EQ(listPortsThere("prog", withController),
               "prog: the serial ports here:\n"
-              "prog:   ttyS0: " + m_tree.device("ttyS0") + "\n"
-              "prog:   ttyUSB0: " + m_tree.device("ttyUSB0") + ", FTDI FT232R USB UART, " + m_tree.byId(kFtdiLink) + "\n"
-              "prog:   ttyUSB1: " + m_tree.device("ttyUSB1") + ", USB Serial, " + m_tree.byId(kCh340Link) + "\n"
-              "prog:   virtual-controller: " + controller.path().string() +
-              ", the virtual controller (tavrin-controller), no hardware\n");
+              "prog:   ttyS0: " +
+                  m_tree.device("ttyS0") +
+                  "\n"
+                  "prog:   ttyUSB0: " +
+                  m_tree.device("ttyUSB0") + ", FTDI FT232R USB UART, " + m_tree.byId(kFtdiLink) +
+                  "\n"
+                  "prog:   ttyUSB1: " +
+                  m_tree.device("ttyUSB1") + ", USB Serial, " + m_tree.byId(kCh340Link) +
+                  "\n"
+                  "prog:   virtual-controller: " +
+                  controller.path().string() + ", the virtual controller (tavrin-controller), no hardware\n");
     TempDir empty;
     EXPECT_EQ(listPortsThere("prog", {empty.path().string(), m_tree.deviceFolder(), {}}),
               "prog: there is no serial port here\n");
