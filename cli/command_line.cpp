@@ -51,6 +51,14 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     options.interFrameDelay = kDefaultInterFrameDelay;
     bool ioGiven = false;
     bool iniGiven = false;
+    std::vector<std::string> runOptions;  // given, and meaningful for a run only
+    auto modeOption = [&](ProgrammerOptions::Mode mode) {
+        return [&options, mode](const std::string&) {
+            if (options.mode != ProgrammerOptions::Mode::Run && options.mode != mode)
+                throw UsageError("--check and --show exclude each other");
+            options.mode = mode;
+        };
+    };
 
     const CommandOption table[] = {
         {"help", 'h', nullptr, [&](const std::string&) { options.help = true; }, true},
@@ -59,28 +67,47 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
          [&](const std::string& value) {
              options.io = integerIn("--io", value, 1, kMaxIo);
              ioGiven = true;
+             runOptions.push_back("--io");
          }},
         {"port", 'p', "a port name",
          [&](const std::string& value) {
              options.port = value;
              options.portGiven = true;
+             runOptions.push_back("--port");
          }},
-        {"section", 0, "a value", [&](const std::string& value) { options.section = value; }},
+        {"section", 0, "a value",
+         [&](const std::string& value) {
+             options.section = value;
+             options.sectionGiven = true;
+         }},
         {"ini", 0, "a value",
          [&](const std::string& value) {
              options.presetFile = value;
              iniGiven = true;
          }},
-        {"dry-run", 'n', nullptr, [&](const std::string&) { options.dryRun = true; }},
+        {"dry-run", 'n', nullptr,
+         [&](const std::string&) {
+             options.dryRun = true;
+             runOptions.push_back("--dry-run");
+         }},
         {"delay", 0, "a value",
-         [&](const std::string& value) { options.interFrameDelay = integerIn("--delay", value, kMinDelay, kMaxDelay); }},
+         [&](const std::string& value) {
+             options.interFrameDelay = integerIn("--delay", value, kMinDelay, kMaxDelay);
+             runOptions.push_back("--delay");
+         }},
         {"list-ports", 0, nullptr, [&](const std::string&) { options.listPorts = true; }},
+        {"check", 0, nullptr, modeOption(ProgrammerOptions::Mode::Check)},
+        {"show", 0, nullptr, modeOption(ProgrammerOptions::Mode::Show)},
         {"quiet", 'q', nullptr, [&](const std::string&) { options.quiet = true; }},
         {"verbose", 'v', nullptr, [&](const std::string&) { options.verbose = true; }},
     };
     readCommandOptions(arguments, table);
     if (options.help || options.version || options.listPorts) return options;
-    if (!ioGiven) throw UsageError("--io is required");
+    const bool run = options.mode == ProgrammerOptions::Mode::Run;
+    if (!run && !runOptions.empty())
+        throw UsageError(runOptions.front() + " is for a run, not for "
+                         + (options.mode == ProgrammerOptions::Mode::Check ? "--check" : "--show"));
+    if (run && !ioGiven) throw UsageError("--io is required");
     if (options.quiet && options.verbose) throw UsageError("--quiet and --verbose exclude each other");
     const std::optional<int> index = presetIndexOfSection(options.section);
     if (!index) throw UsageError("no preset section '" + options.section + "': IO-1, IO0 or IO1 to IO32");
@@ -97,6 +124,8 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
 std::string usageText()
 {
     return "Usage: tavrin-program --io N [-p NAME] [--section NAME] [--ini PATH] [-n] [--delay MS] [-q | -v]\n"
+           "       tavrin-program --check [--section NAME] [--ini PATH] [-q]\n"
+           "       tavrin-program --show [--section NAME] [--ini PATH]\n"
            "       tavrin-program --list-ports\n"
            "       tavrin-program -h | -V\n"
            "Programs the included entries of one Save.ini preset into IO N (1 to 32) of the\n"
@@ -114,6 +143,11 @@ std::string usageText()
            "  --list-ports    list the serial ports, one line each: name, device, USB\n"
            "                  adapter, its serial number, its /dev/serial/by-id link and\n"
            "                  marks for the console and a port in use (with its holder)\n"
+           "  --check         open no port; go through every preset section of the file\n"
+           "                  (IO-1, IO0 to IO32, or only --section) and tell, entry by\n"
+           "                  entry, what a run would send and what it would refuse\n"
+           "  --show          print the 16 rows of the section: entry, included, baud,\n"
+           "                  byte count, data\n"
            "  -q, --quiet     print errors only\n"
            "  -v, --verbose   print each frame's bytes as well\n"
            "  -h, --help      show this text\n"
@@ -131,6 +165,9 @@ std::string usageText()
            "Exit status: 0 all included entries sent, 2 usage error, 3 port not opened,\n"
            "4 an entry refused, 5 a write failed, 6 nothing to send (no preset file, a\n"
            "file that cannot be read, no such section, no entry included), 130 interrupted.\n"
+           "--check: 0 when every section that includes entries can be sent, 4 when a run\n"
+           "would refuse an entry, 6 no preset file, one that cannot be read, or no preset\n"
+           "section in it. --show: 0, or 6 when the section is not in the file.\n"
            "Ctrl+C (or SIGTERM, SIGHUP) stops the run once the frame on the line is\n"
            "written and closes the port; if the program is held up elsewhere it ends\n"
            "a second later all the same. A second Ctrl+C ends it at once.\n"

@@ -3,6 +3,7 @@
 
 #include "cli/command_line.h"
 #include "cli/port_list.h"
+#include "cli/preset_check.h"
 #include "cli/programmer.h"
 #include "cli/run_report.h"
 #include "cli/stop_signals.h"
@@ -54,6 +55,8 @@ int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
     }
     ports.places.runtimeFolder = userRuntimeFolder().string();
     try {
+        if (options.mode == ProgrammerOptions::Mode::Check) return checkPresets(options, std::cout, std::cerr);
+        if (options.mode == ProgrammerOptions::Mode::Show) return showPreset(options, std::cout, std::cerr);
         return runProgrammer(options, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, runRecordPath(), stops,
                              ports);
     } catch (const std::exception& failure) {

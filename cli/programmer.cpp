@@ -1,13 +1,12 @@
 #include "cli/programmer.h"
 
 #include "cli/console_port.h"
+#include "cli/preset_check.h"
 #include "cli/run_report.h"
 #include "core/programming.h"
 #include "link/open_failure.h"
 #include "link/port_names.h"
 #include "link/serial_link.h"
-#include "platform/safe_file.h"
-#include "presets/ini_document.h"
 #include "presets/preset_store.h"
 #include "run/recorded_run.h"
 
@@ -98,25 +97,10 @@ int includedEntries(const EntryRecords& rows)
 // here that is told, with the reason.
 std::string nothingToSend(const ProgrammerOptions& options, const EntryRecords& rows)
 {
-    std::error_code error;
-    const std::string file = std::filesystem::absolute(options.presetFile, error).string();
-    std::optional<std::string> bytes;
-    try {
-        bytes = readWholeFile(file);
-    } catch (const RefusedFile& refused) {
-        return file + " not read: " + refused.what();
-    } catch (const std::system_error& failure) {
-        return file + " cannot be read: " + failure.code().message();
-    }
-    if (!bytes) return "no preset file " + file;
-    const IniDocument document(*bytes);
-    bool sectionFound = false;
-    for (int entry = 1; entry <= EntryTable::kEntryCount && !sectionFound; ++entry)
-        for (const std::string& key :
-             {PresetStore::dataKey(entry), PresetStore::includeKey(entry), PresetStore::baudKey(entry)})
-            sectionFound = sectionFound || document.value(options.section, key).has_value();
-    if (!sectionFound) return "no section " + options.section + " in " + file;
-    if (includedEntries(rows) == 0) return "no entry included in section " + options.section + " of " + file;
+    const PresetFileRead file = readPresetFile(options.presetFile);
+    if (!file.document) return file.problem;
+    if (!sectionInFile(*file.document, options.section)) return "no section " + options.section + " in " + file.path;
+    if (includedEntries(rows) == 0) return "no entry included in section " + options.section + " of " + file.path;
     return {};
 }
 

@@ -1,19 +1,9 @@
 #include "core/programming.h"
 
-#include <algorithm>
 #include <exception>
+#include <optional>
 
 namespace tavrin {
-
-std::string MalformedEntryMessage(int entryNumber)
-{
-    return "数据" + std::to_string(entryNumber) + "格式有误，字节数与长度不符，请检查后再设置！";
-}
-
-std::string tooLongEntryMessage(int entryNumber)
-{
-    return "数据" + std::to_string(entryNumber) + "过长，超过255字节，请检查后再设置！";
-}
 
 std::string ioHintOf(int ioNumber) { return ByteToHex(ioNumber); }
 
@@ -41,26 +31,6 @@ void SendHexStr(ByteSink& sink, std::string_view frameText)
 {
     if (!sink.Connected()) return;
     sink.WriteBytes(HexStrToBytes(frameText));
-}
-
-std::string EntryRefusal(int entryNumber, const EntryRow& entry) { return EntryRefusal(entryNumber, entry.record()); }
-
-std::string EntryRefusal(int entryNumber, const DataEntry& entry)
-{
-    const std::string& data = entry.dataText;
-    const bool noData = std::all_of(data.begin(), data.end(), [](char c) { return c == ' '; });
-    if (entry.baudChoice <= 0 || noData) return kEmptyEntryMessage;
-    if (entry.baudChoice >= static_cast<int>(kBaudList.size())) return kEmptyEntryMessage;
-    // The frame's length byte is the entry's count; a count that does not
-    // fit one byte, or text whose count is not the number of bytes it
-    // converts to, would program the controller with a frame that
-    // contradicts itself. Too long is told apart: the user has to shorten
-    // the entry, not look for a typing error.
-    const int count = dataByteCount(data);
-    if (count > kMaxEntryBytes) return tooLongEntryMessage(entryNumber);
-    if (static_cast<std::size_t>(count) != HexStrToBytes(data).size() || entry.lengthText != ByteToHex(count))
-        return MalformedEntryMessage(entryNumber);
-    return {};
 }
 
 void RunObserverList::frameSent(int entryNumber, const Bytes& frame, bool onLine)
@@ -96,9 +66,9 @@ RunOutcome ProgrammingRun(const EntryRecords& rows, std::string_view ioHint, int
         // waited elsewhere (a write, the record of a frame, before the first
         // frame) must not let one more frame out.
         if (host.stopRequested()) return RunOutcome::Stopped;
-        if (const std::string refusal = EntryRefusal(n, entry); !refusal.empty()) {
-            notify.entryRefused(n, refusal);
-            host.ShowMessage(refusal);
+        if (const std::optional<Refusal> refusal = entryRefusal(n, entry)) {
+            notify.entryRefused(n, refusal->glossed());
+            host.ShowMessage(refusal->message);
             return RunOutcome::Refused;
         }
         const bool more = n < EntryTable::kEntryCount && rows[static_cast<std::size_t>(n)].includeMark;

@@ -4,6 +4,7 @@
 // reaches the serial line, the clock and the user only through the interfaces
 // below, so the window supplies real ones and the tests their own.
 
+#include "core/entry_refusal.h"
 #include "core/entry_table.h"
 #include "core/hex_codec.h"
 
@@ -54,7 +55,9 @@ enum class RunOutcome {
 // the run, or for a test that follows it. Each call comes as soon as the
 // event has happened: frameSent before the pause that follows the frame,
 // entryRefused before its message is shown, writeFailed before the failure
-// leaves the run. Every call has a default that ignores it.
+// leaves the run. Every call has a default that ignores it. entryRefused is
+// given the refusal's message with its English gloss (Refusal::glossed), as
+// a terminal and the record show it; the host shows the message alone.
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
@@ -78,28 +81,18 @@ private:
     std::vector<RunObserver*> m_observers;
 };
 
-inline constexpr char kEmptyEntryMessage[] = "波特率或数据为空，请重新选择输入再设置！";
 // The failure of a frame that the line gave up because the run was stopped.
 inline constexpr char kFrameCutShortMessage[] = "stopped before the frame was written in full";
 // The pauses after each frame that the window's delay list offers, in ms;
 // tavrin-program takes any pause from the first to the last.
 inline constexpr std::array<int, 4> kInterFrameDelays{500, 600, 700, 800};
 inline constexpr int kDefaultInterFrameDelay = 600;
-inline constexpr int kMaxEntryBytes = 255;  // the frame's length byte
 // The controller's IOs, numbered 1 to kIoCount.
 inline constexpr int kIoCount = 32;
 
 // The IO number as an IO button's hint carries it and the frames name it:
 // two upper-case hex digits, "01" to "20".
 std::string ioHintOf(int ioNumber);
-
-// "数据<n>格式有误，字节数与长度不符，请检查后再设置！": an entry whose data would
-// not match the frame's length byte.
-std::string MalformedEntryMessage(int entryNumber);
-
-// "数据<n>过长，超过255字节，请检查后再设置！": an entry of more bytes than the
-// frame's length byte can count.
-std::string tooLongEntryMessage(int entryNumber);
 
 // The hex text of one ProgrammingFrame: fixed head, MoreFlag, the IO number as
 // the button's hint gives it, entry number, baud code, length text, 0D, data.
@@ -110,10 +103,6 @@ std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const
 
 // Converts frameText and writes it when sink is connected; otherwise does nothing.
 void SendHexStr(ByteSink& sink, std::string_view frameText);
-
-// Why an included entry cannot be sent, as the message to show; empty if it can.
-std::string EntryRefusal(int entryNumber, const DataEntry& entry);
-std::string EntryRefusal(int entryNumber, const EntryRow& entry);
 
 // Sends each included entry of table, in order, to the IO named by ioHint (two
 // upper-case hex digits), pausing interFrameDelay ms after each. The first

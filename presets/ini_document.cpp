@@ -8,6 +8,7 @@ namespace {
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLf = "\n";
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view trimBlanks(std::string_view text)
 {
@@ -58,6 +59,12 @@ IniDocument::Line IniDocument::makeLine(std::string text, std::string_view end)
 
 IniDocument::IniDocument(std::string_view bytes)
 {
+    // Else the first line would read "\xEF\xBB\xBF[IO-1]", no header at all,
+    // and the first section of such a file would never be found.
+    if (bytes.starts_with(kUtf8ByteOrderMark)) {
+        m_byteOrderMark = kUtf8ByteOrderMark;
+        bytes.remove_prefix(kUtf8ByteOrderMark.size());
+    }
     m_lines.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     std::size_t pos = 0;
     while (pos < bytes.size()) {
@@ -153,10 +160,11 @@ void IniDocument::setValue(std::string_view section, std::string_view key, std::
 
 std::string IniDocument::bytes() const
 {
-    std::size_t size = 0;
+    std::size_t size = m_byteOrderMark.size();
     for (const Line& line : m_lines) size += line.text.size() + line.end.size();
     std::string out;
     out.reserve(size);
+    out.append(m_byteOrderMark);
     for (const Line& line : m_lines) out.append(line.text).append(line.end);
     return out;
 }

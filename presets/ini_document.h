@@ -11,6 +11,8 @@
 // the blanks at both ends. Lines before the first header belong to no section.
 // When a section or a key occurs more than once, the first occurrence is the
 // one read and the one rewritten; the later ones are kept but never seen.
+// A UTF-8 byte order mark at the start of the file (as some editors save it)
+// is not part of the first line: it is kept aside and given back in front.
 
 #include <optional>
 #include <string>
@@ -60,6 +62,7 @@ private:
     void endLine(std::size_t index);
 
     std::vector<Line> m_lines;
+    std::string_view m_byteOrderMark;  // "" or the UTF-8 mark the file began with
 };
 
 }  // namespace tavrin

@@ -100,6 +100,7 @@ bool exclusive(int terminal)
 }
 
 constexpr char kEmptyEntry[] = "波特率或数据为空，请重新选择输入再设置！";
+constexpr char kNoBaudGloss[] = " (no baud rate chosen)";
 
 // IO 10 / IO 32 frames of a section whose entry 2 is AA BB CC at 1200 and
 // entry 16 its default text at 115200.
@@ -196,7 +197,8 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
         {{"--io", "5", "--ini", m_dir / "missing.ini"}, 2, "no preset file " + (m_dir / "missing.ini")},
         {{"--io", "5", "--ini", ini(), "--port", missingDevice}, 3,
          "tavrin-program: cannot open " + missingDevice + ": No such file or directory\n"},
-        {{"--io", "5", "--ini", ini(), "--dry-run"}, 4, "tavrin-program: entry 2: " + std::string(kEmptyEntry)},
+        {{"--io", "5", "--ini", ini(), "--dry-run"}, 4,
+         "tavrin-program: entry 2: " + std::string(kEmptyEntry) + kNoBaudGloss + "\n"},
         {{"--io", "5", "--ini", ini(), "--section", "IO9", "--dry-run"}, 6,
          "tavrin-program: nothing to send to IO 5: no section IO9 in " + ini() + "\n"},
         {{"--io=5", "--ini=" + ini(), "--section=io1", "--dry-run", "--delay=800"}, 0, ""},
@@ -269,7 +271,7 @@ TEST_F(CommandLineProgrammer, FramesOnTheLineAreTheWindowsForTheSameSection)
         {kSection7, {"--io", "10", "--section", "IO7"}, 0, {kIo10Entry2, kIo10Entry16}, {"sent", "sent"}},
         {kSection7, {"--io", "32", "--section", "IO7"}, 0, {kIo32Entry2, kIo32Entry16}, {"sent", "sent"}},
         {kStartSection, {"--io", "1"}, 0, {kIo1Entry1, kIo1Entry2}, {"sent", "sent"}},
-        {kRefusedSecond, {"--io", "1"}, 4, {kIo1Entry1}, {"sent", "refused: " + std::string(kEmptyEntry)}},
+        {kRefusedSecond, {"--io", "1"}, 4, {kIo1Entry1}, {"sent", "refused: " + std::string(kEmptyEntry) + kNoBaudGloss}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.at(1));
@@ -400,7 +402,7 @@ TEST_F(CommandLineProgrammer, QuietLeavesOnlyErrorsAndVerboseAddsEachFramesBytes
     };
     const std::vector<Case> cases{
         {kStartSection, "-q", 0, {}, ""},
-        {kRefusedSecond, "--quiet", 4, {}, "tavrin-program: entry 2: " + std::string(kEmptyEntry) + "\n"},
+        {kRefusedSecond, "--quiet", 4, {}, "tavrin-program: entry 2: " + std::string(kEmptyEntry) + kNoBaudGloss + "\n"},
         {kStartSection,
          "-v",
          0,

@@ -391,7 +391,9 @@ TEST(ProgrammingRunObserver, HearsEachOutcomeBeforeThePauseOrTheBox)
              t.include({1, 2});
              t.table.entry(2).setBaudChoice(0);
          },
-         {"write", sent1, "pause 600", std::string("refused 2 ") + kEmptyEntryMessage, "message"}},
+         // The record hears the message with its gloss; the box shows the message alone.
+         {"write", sent1, "pause 600", std::string("refused 2 ") + kEmptyEntryMessage + " (no baud rate chosen)",
+          "message"}},
         {"write failed",
          [](RunBench& t) {
              t.include({1, 2});

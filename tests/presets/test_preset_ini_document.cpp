@@ -49,7 +49,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, IniDocumentRead, ::testing::Values(
     ReadCase{"FirstOfTwoKeys", "[IO5]\r\nData1=first\r\nData1=second\r\n", "IO5", "Data1",
              "first"},
     ReadCase{"FirstOfTwoSections", "[IO5]\r\nData1=first\r\n[IO5]\r\nData1=second\r\n", "IO5",
-             "Data1", "first"}));
+             "Data1", "first"},
+    // As an editor saves it: the mark is no part of the first header.
+    ReadCase{"Utf8ByteOrderMarkBeforeTheFirstHeader", "\xEF\xBB\xBF[IO-1]\r\nData1=AA\r\n", "IO-1", "Data1",
+             "AA"},
+    ReadCase{"Utf8ByteOrderMarkBeforeAKeyLine", "\xEF\xBB\xBF\r\n[IO5]\r\nData1=AA\r\n", "IO5", "Data1",
+             "AA"}));
 
 INSTANTIATE_TEST_SUITE_P(Missing, IniDocumentRead, ::testing::Values(
     ReadCase{"EmptyFile", "", "IO5", "Data1", std::nullopt},
@@ -65,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(Missing, IniDocumentRead, ::testing::Values(
     ReadCase{"LongerKeyName", "[IO5]\r\nData10=AA\r\n", "IO5", "Data1", std::nullopt},
     ReadCase{"LongerSectionName", "[IO-10]\r\nData1=AA\r\n", "IO-1", "Data1", std::nullopt},
     ReadCase{"LineWithoutEquals", "[IO5]\r\nData1\r\n", "IO5", "Data1", std::nullopt},
+    // Only the file's first bytes can be its mark.
+    ReadCase{"Utf8ByteOrderMarkInsideTheFile", "[IO5]\r\n\xEF\xBB\xBF[IO6]\r\nData1=AA\r\n", "IO6", "Data1",
+             std::nullopt},
+    ReadCase{"UTF16ByteOrderMarkIsNoUtf8One", "\xFF\xFE[IO5]\r\nData1=AA\r\n", "IO5", "Data1", std::nullopt},
     ReadCase{"NonAsciiLettersDoNotFold", "[\xC3\x89]\r\nk=v\r\n", "\xC3\xA9", "k",
              std::nullopt}));
 
@@ -108,7 +117,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniDocumentWrite, ::testing::Values(
     WriteCase{"LineBreaksBecomeSpaces", "", "IO5", "Data1", "A\r\nB\nC\rD",
               "[IO5]\r\nData1=A  B C D\r\n"},
     WriteCase{"Utf8BytesKept", "", "IO5", "Data1", "AA \xE4\xB8\xAD",
-              "[IO5]\r\nData1=AA \xE4\xB8\xAD\r\n"}));
+              "[IO5]\r\nData1=AA \xE4\xB8\xAD\r\n"},
+    // The mark stays in front, once, whatever the change.
+    WriteCase{"ByteOrderMarkKeptOnARewrite", "\xEF\xBB\xBF[IO-1]\r\nData1=old\r\n", "IO-1", "Data1", "AA",
+              "\xEF\xBB\xBF[IO-1]\r\nData1=AA\r\n"},
+    WriteCase{"ByteOrderMarkKeptOnANewKeyInTheFirstSection", "\xEF\xBB\xBF[IO-1]\r\n", "IO-1", "Data1", "AA",
+              "\xEF\xBB\xBF[IO-1]\r\nData1=AA\r\n"},
+    WriteCase{"ByteOrderMarkKeptOnANewSection", "\xEF\xBB\xBF[IO-1]\r\nData1=AA\r\n", "IO5", "Data1", "BB",
+              "\xEF\xBB\xBF[IO-1]\r\nData1=AA\r\n[IO5]\r\nData1=BB\r\n"},
+    WriteCase{"FileOfTheMarkAlone", "\xEF\xBB\xBF", "IO5", "Data1", "AA", "\xEF\xBB\xBF[IO5]\r\nData1=AA\r\n"}));
 
 // Comments, odd lines, LF-only lines, a key before any section, a foreign
 // section and a last line without an end, around four kinds of change.
@@ -169,8 +186,9 @@ TEST(IniDocumentGolden, EveryOtherByteIsKept)
 
 TEST(IniDocumentGolden, UnchangedDocumentGivesBackItsBytes)
 {
-    const std::string bytes = "\n\r\n[a]\r\r\nk=v\n;x\n\n[b]  \t\nodd\r";
-    EXPECT_EQ(IniDocument(bytes).bytes(), bytes);
+    for (const std::string bytes : {"\n\r\n[a]\r\r\nk=v\n;x\n\n[b]  \t\nodd\r", "\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF[a]",
+                                    "\xEF\xBB", "\xEF\xBB\xBF\n"})
+        EXPECT_EQ(IniDocument(bytes).bytes(), bytes);
 }
 
 }  // namespace

@@ -173,6 +173,31 @@ TEST_F(PresetFile, CrLfLinesBlanksAndOtherLetterCaseReadTheSame)
     EXPECT_EQ(table.entry(3).dataText(), EntryTable::DefaultDataText(3));
 }
 
+// Saved by an editor that puts a UTF-8 byte order mark first: its first
+// section reads as in a file without the mark, and a save keeps the mark.
+TEST_F(PresetFile, ByteOrderMarkOfAnEditorReadsAsWithoutItAndIsKeptBySaving)
+{
+    const std::string kMark = "\xEF\xBB\xBF";
+    const std::string file = "[IO-1]\r\nData1=AA BB\r\nDataCHK1=1\r\nDataCBX1=7\r\n[IO7]\r\nData1=77\r\n";
+    putSaveIni(kMark + file);
+    EntryTable table;
+    store.LoadPreset(-1, table);
+    EXPECT_EQ(table.entry(1).dataText(), "AA BB");
+    EXPECT_TRUE(table.entry(1).includeMark());
+    EXPECT_EQ(table.entry(1).baudChoice(), 7);
+
+    store.SavePreset(-1, table);
+    const std::string saved = saveIni();
+    EXPECT_EQ(saved.rfind(kMark + "[IO-1]\r\nData1=AA BB\r\nDataCHK1=1\r\nDataCBX1=7\r\n", 0), 0u) << saved;
+    EXPECT_EQ(saved.find(kMark, 1), std::string::npos) << "the mark once, in front";
+    EXPECT_NE(saved.find("[IO7]\r\nData1=77\r\n"), std::string::npos);
+
+    // A file without the mark gets none.
+    putSaveIni(file);
+    store.SavePreset(5, table);
+    EXPECT_EQ(saveIni().rfind("[IO-1]", 0), 0u);
+}
+
 TEST_F(PresetFile, EmptyDataIsKeptEmptyNotTakenForMissing)
 {
     EntryTable table;

@@ -132,7 +132,7 @@ TEST_F(RunRecordTest, EachRunLeavesItsStartAndOneLinePerEntryOutcome)
     const std::vector<RunCase> cases{
         {"sent", 0, false, {{"1", frame1, "sent"}, {"2", frame2, "sent"}}},
         {"refused", 0, true,
-         {{"1", frame1, "sent"}, {"2", "-", "refused: 波特率或数据为空，请重新选择输入再设置！"}}},
+         {{"1", frame1, "sent"}, {"2", "-", "refused: 波特率或数据为空，请重新选择输入再设置！ (no baud rate chosen)"}}},
         {"write failed", 2, false,
          {{"1", frame1, "sent"}, {"2", frame2, "write failed: WriteFile function failed (Error: 5)"}}},
     };
