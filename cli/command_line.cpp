@@ -125,13 +125,14 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
              options.interFrameDelay = integerIn("--delay", value, kMinDelay, kMaxDelay);
              runOptions.push_back("--delay");
          }},
+        {"list-ports", 0, nullptr, [&](const std::string&) { options.listPorts = true; }},
         {"check", 0, nullptr, modeOption(ProgrammerOptions::Mode::Check)},
         {"show", 0, nullptr, modeOption(ProgrammerOptions::Mode::Show)},
         {"quiet", 'q', nullptr, [&](const std::string&) { options.quiet = true; }},
         {"verbose", 'v', nullptr, [&](const std::string&) { options.verbose = true; }},
     };
     readCommandOptions(arguments, table);
-    if (options.help || options.version) return options;
+    if (options.help || options.version || options.listPorts) return options;
     const bool run = options.mode == ProgrammerOptions::Mode::Run;
     if (!run && !runOptions.empty())
         throw UsageError(runOptions.front() + " is for a run, not for "
@@ -162,6 +163,7 @@ std::string usageText()
            "       tavrin-program --io LIST [--section-per-io] [--keep-going] [--repeat] [--wait] ...\n"
            "       tavrin-program --check [--section NAME] [--ini PATH] [-q]\n"
            "       tavrin-program --show [--section NAME] [--ini PATH]\n"
+           "       tavrin-program --list-ports\n"
            "       tavrin-program -h | -V\n"
            "Programs the included entries of one Save.ini preset into IO N (1 to 32) of the\n"
            "Tavrin controller, frame by frame, as the window's IO buttons do; or several\n"
@@ -184,6 +186,9 @@ std::string usageText()
            "  -n, --dry-run   open no port; print each frame as hex and the run's time\n"
            "  --delay MS      pause after each frame, " + std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay)
            + " (default " + std::to_string(kDefaultInterFrameDelay) + ")\n"
+           "  --list-ports    list the serial ports, one line each: name, device, USB\n"
+           "                  adapter, its serial number, its /dev/serial/by-id link and\n"
+           "                  marks for the console and a port in use (with its holder)\n"
            "  --check         open no port; go through every preset section of the file\n"
            "                  (IO-1, IO0 to IO32, or only --section) and tell, entry by\n"
            "                  entry, what a run would send and what it would refuse\n"
@@ -202,6 +207,8 @@ std::string usageText()
            "Each run ends with one line on standard output that says what was done; with\n"
            "several IOs, one line per IO comes first: programmed, skipped (no section or\n"
            "nothing included), refused, failed, interrupted or not reached.\n"
+           "A port that does not open is told with where its name came from and the\n"
+           "serial ports that are there.\n"
            "\n"
            "Exit status: 0 all included entries sent, 2 usage error, 3 port not opened,\n"
            "4 an entry refused, 5 a write failed, 6 nothing to send (no preset file, a\n"

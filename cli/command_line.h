@@ -22,6 +22,7 @@ struct ProgrammerOptions {
     Mode mode = Mode::Run;
     bool help = false;
     bool version = false;
+    bool listPorts = false;       // list the serial ports instead of a run
     bool sectionGiven = false;    // named with --section, not the default
     int io = 0;                   // 1 to 32
     std::string port;             // as the port chooser names it: COM3, ttyUSB0, /dev/ttyACM0
@@ -55,7 +56,8 @@ inline constexpr int kMaxIo = kIoCount;
 // a value out of range, a section the window never writes or a --ini file
 // that does not exist, --check with --show, and an option of a run (--io,
 // --port, --dry-run, --delay) with either. The first of --help and --version
-// ends the reading.
+// ends the reading; --list-ports asks for nothing else (the options of a
+// run beside it are read but not used).
 ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, const OptionDefaults& defaults);
 
 // The preset index whose section is named section ("IO-1" gives -1,

@@ -96,9 +96,9 @@ Answer readAnswer(StopSignals& stops)
 class ControllerRun {
 public:
     ControllerRun(const ProgrammerOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal,
-                  const std::filesystem::path& recordFile, StopSignals& stops, const std::string& sysClassTty)
+                  const std::filesystem::path& recordFile, StopSignals& stops, const PortContext& ports)
         : m_options(options), m_out(out), m_err(err), m_outIsTerminal(outIsTerminal), m_recordFile(recordFile),
-          m_stops(stops), m_sysClassTty(sysClassTty), m_source(options.presetFile),
+          m_stops(stops), m_ports(ports), m_source(options.presetFile),
           m_ioList((options.ios.size() == 1 ? "IO " : "IOs ") + ioListText(options.ios))
     {
         for (const int io : options.ios)
@@ -110,7 +110,7 @@ public:
         if (const std::optional<ExitStatus> nothing = nothingAtAll()) return *nothing;
         if (m_options.dryRun) return dryRun();
         if (m_stops.requested()) return interruptedBeforeAnyFrame();
-        if (const std::optional<ExitStatus> failed = openPortForRun(m_link, m_options, m_err, m_stops, m_sysClassTty))
+        if (const std::optional<ExitStatus> failed = openPortForRun(m_link, m_options, m_err, m_stops, m_ports))
             return *failed;
         return units();
     }
@@ -176,7 +176,7 @@ private:
         if (!m_options.quiet) {
             m_out << "total time: " << seconds(printer.totalMilliseconds(), 3) << '\n';
             m_out << m_ioList << ": " << tally.text(m_plans.size(), "would be programmed") << " on "
-                  << portOfDryRun(m_options, m_sysClassTty) << " in " << seconds(printer.totalMilliseconds(), 3) << " ("
+                  << portOfDryRun(m_options, m_ports.places.sysClassTty) << " in " << seconds(printer.totalMilliseconds(), 3) << " ("
                   << sections() << ", dry run)\n";
         }
         m_out << std::flush;
@@ -246,7 +246,7 @@ private:
         if (m_options.repeat && !m_options.quiet) {
             const std::chrono::duration<double, std::milli> took = Clock::now() - started;
             m_out << "run " << runId << ": " << unit << (unit == 1 ? " unit" : " units") << " on "
-                  << portShown(m_options.port, m_link.devicePath(), m_sysClassTty) << " in " << seconds(took.count(), 1)
+                  << portShown(m_options.port, m_link.devicePath(), m_ports.places.sysClassTty) << " in " << seconds(took.count(), 1)
                   << ", " << wholeUnits << " with every IO programmed (" << sections() << ")\n"
                   << std::flush;
         }
@@ -316,7 +316,7 @@ private:
             m_err << kProgramName << ": interrupted after " << tally.frames << " frames\n";
         if (!m_options.quiet)
             m_out << m_unitPrefix << m_ioList << ": " << tally.text(m_plans.size(), "programmed") << " on "
-                  << portShown(m_options.port, m_link.devicePath(), m_sysClassTty) << " in " << seconds(took.count(), 1)
+                  << portShown(m_options.port, m_link.devicePath(), m_ports.places.sysClassTty) << " in " << seconds(took.count(), 1)
                   << " (run " << record.runId() << ", " << sections() << ")\n"
                   << std::flush;
         return tally;
@@ -338,7 +338,7 @@ private:
     bool m_outIsTerminal;
     const std::filesystem::path& m_recordFile;
     StopSignals& m_stops;
-    const std::string& m_sysClassTty;
+    const PortContext& m_ports;
     PresetSource m_source;
     std::string m_ioList;  // "IOs 1-4,7", "IO 5"
     std::vector<IoPlan> m_plans;
@@ -349,9 +349,9 @@ private:
 }  // namespace
 
 ExitStatus runController(const ProgrammerOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal,
-                         const std::filesystem::path& recordFile, StopSignals& stops, const std::string& sysClassTty)
+                         const std::filesystem::path& recordFile, StopSignals& stops, const PortContext& ports)
 {
-    return ControllerRun(options, out, err, outIsTerminal, recordFile, stops, sysClassTty).run();
+    return ControllerRun(options, out, err, outIsTerminal, recordFile, stops, ports).run();
 }
 
 }  // namespace tavrin::cli

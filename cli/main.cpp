@@ -2,6 +2,7 @@
 // preset without a window, for scripted and headless use.
 
 #include "cli/command_line.h"
+#include "cli/port_list.h"
 #include "cli/preset_check.h"
 #include "cli/programmer.h"
 #include "cli/run_report.h"
@@ -25,8 +26,9 @@ int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
     using namespace tavrin;
     using namespace tavrin::cli;
     cli::ProgrammerOptions options;
+    const std::string remembered = rememberedPort();
     try {
-        const OptionDefaults defaults{rememberedPort(), defaultPresetFile()};
+        const OptionDefaults defaults{remembered, defaultPresetFile()};
         options = parseCommandLine({argv + 1, argv + argc}, defaults);
     } catch (const UsageError& error) {
         std::cerr << usageErrorText(kProgramName, error.what());
@@ -36,10 +38,27 @@ int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
         std::cout << (options.help ? usageText() : versionText());
         return kAllSent;
     }
+    if (options.listPorts) {
+        PortListPlaces places;
+        places.ports.runtimeFolder = userRuntimeFolder().string();
+        printPortList(std::cout, places);
+        return kAllSent;
+    }
+    PortContext ports;
+    ports.origin.port = options.port;
+    if (options.portGiven) {
+        ports.origin.kind = PortOrigin::Kind::Given;
+        ports.origin.from = "--port";
+    } else if (!remembered.empty()) {
+        ports.origin.kind = PortOrigin::Kind::Remembered;
+        ports.origin.from = settingsFilePath().string();
+    }
+    ports.places.runtimeFolder = userRuntimeFolder().string();
     try {
         if (options.mode == ProgrammerOptions::Mode::Check) return checkPresets(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::Show) return showPreset(options, std::cout, std::cerr);
-        return runProgrammer(options, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, runRecordPath(), stops);
+        return runProgrammer(options, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, runRecordPath(), stops,
+                             ports);
     } catch (const std::exception& failure) {
         std::cerr << kProgramName << ": " << failure.what() << '\n';
         return 1;

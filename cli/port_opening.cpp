@@ -2,7 +2,6 @@
 
 #include "cli/console_port.h"
 #include "cli/run_report.h"
-#include "link/open_failure.h"
 #include "link/port_names.h"
 
 #include <filesystem>
@@ -39,7 +38,9 @@ bool waitForPort(const std::string& devicePath, bool quiet, std::ostream& err, S
 
 std::string portShown(const std::string& port, const std::string& devicePath, const std::string& sysClassTty)
 {
-    const std::string description = describePort(port, sysClassTty);
+    // A /dev/serial/by-id link is described by the device it leads to now.
+    const DeviceNode node = findDeviceNode(devicePath);
+    const std::string description = describePort(node.error == 0 ? node.name : port, sysClassTty);
     return description.empty() ? devicePath : devicePath + " (" + description + ")";
 }
 
@@ -53,8 +54,15 @@ std::string portOfDryRun(const ProgrammerOptions& options, const std::string& sy
 }
 
 std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptions& options, std::ostream& err,
-                                         StopSignals& stops, const std::string& sysClassTty)
+                                         StopSignals& stops, const PortContext& ports)
 {
+    const std::string& sysClassTty = ports.places.sysClassTty;
+    // Where the name came from and what is there instead: a port remembered
+    // from the window may be an adapter that is plugged in elsewhere now.
+    auto portNotOpened = [&] {
+        err << explainPortOrigin(kProgramName, ports.origin) << listPortsThere(kProgramName, ports.places);
+        return kPortNotOpened;
+    };
     link.SetPort(options.port);
     const bool wasMissing = options.waitForPort && !present(link.devicePath());
     if (options.waitForPort && !waitForPort(link.devicePath(), options.quiet, err, stops)) {
@@ -67,7 +75,7 @@ std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptio
         if (const std::string console = consoleDeviceOf(link.devicePath(), sysClassTty); !console.empty()) {
             err << kProgramName << ": " << link.devicePath() << " (" << options.port << ", taken by default) is the "
                 << "system console listed in " << sysClassTty << "/console/active; name it with --port to use it\n";
-            return kPortNotOpened;
+            return portNotOpened();
         }
     }
     const Clock::time_point settled = Clock::now() + (wasMissing ? kPortSettleTime : Clock::duration::zero());
@@ -78,7 +86,7 @@ std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptio
         } catch (const EComPort& failure) {
             if (Clock::now() >= settled) {
                 err << explainOpenFailure(kProgramName, link.devicePath(), failure, SerialLink::kDefaultLockDirectory);
-                return kPortNotOpened;
+                return portNotOpened();
             }
         }
         if (stops.waitUntil(Clock::now() + kPortLookInterval)) {

@@ -6,6 +6,8 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/stop_signals.h"
+#include "link/open_failure.h"
+#include "link/port_inventory.h"
 #include "link/serial_link.h"
 
 #include <optional>
@@ -20,6 +22,14 @@ namespace tavrin::cli {
 inline constexpr std::chrono::milliseconds kPortLookInterval{50};
 inline constexpr std::chrono::milliseconds kPortSettleTime{2000};
 
+// Where the run's port came from and where the ports are, so that a port
+// that does not open is told with both: where its name came from and which
+// ports there are (places.sysClassTty is also where the console is listed).
+struct PortContext {
+    PortOrigin origin;
+    PortPlaces places;
+};
+
 // "/dev/ttyUSB0 (FTDI FT232R USB UART)", or the device alone where it says
 // nothing of itself.
 std::string portShown(const std::string& port, const std::string& devicePath, const std::string& sysClassTty);
@@ -30,8 +40,9 @@ std::string portOfDryRun(const ProgrammerOptions& options, const std::string& sy
 
 // Opens link on options.port. nullopt once it is open; otherwise the status
 // to end with, the reason told on err. A stop during the wait ends it with
-// kInterrupted.
+// kInterrupted. A port that is not opened is told with where its name came
+// from and the ports that are there.
 std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptions& options, std::ostream& err,
-                                         StopSignals& stops, const std::string& sysClassTty);
+                                         StopSignals& stops, const PortContext& ports);
 
 }  // namespace tavrin::cli

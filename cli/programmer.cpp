@@ -55,7 +55,7 @@ ExitStatus dryRun(const EntryRecords& rows, const ProgrammerOptions& options, st
 
 // One IO, once: the run as it has always been, message for message.
 ExitStatus runOneIo(const ProgrammerOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal,
-                    const std::filesystem::path& recordFile, StopSignals& stops, const std::string& sysClassTty)
+                    const std::filesystem::path& recordFile, StopSignals& stops, const PortContext& ports)
 {
     const IoPlan plan = PresetSource(options.presetFile).plan(options.io, options.presetIndex);
     if (!plan.nothingToSend.empty()) {
@@ -63,7 +63,7 @@ ExitStatus runOneIo(const ProgrammerOptions& options, std::ostream& out, std::os
         return kNothingToSend;
     }
     const EntryRecords& rows = plan.rows;
-    if (options.dryRun) return dryRun(rows, options, out, err, sysClassTty);
+    if (options.dryRun) return dryRun(rows, options, out, err, ports.places.sysClassTty);
     const int frameCount = plan.frameCount;
     auto interrupted = [&](int framesSent) {
         err << kProgramName << ": interrupted after " << framesSent << " of " << frameCount << " frames\n";
@@ -74,7 +74,7 @@ ExitStatus runOneIo(const ProgrammerOptions& options, std::ostream& out, std::os
     if (stops.requested()) return interrupted(0);
 
     SerialLink link;
-    if (const std::optional<ExitStatus> failed = openPortForRun(link, options, err, stops, sysClassTty)) return *failed;
+    if (const std::optional<ExitStatus> failed = openPortForRun(link, options, err, stops, ports)) return *failed;
 
     RecordedRun run({RunRecord::kCommandLineProgram, kProgramName, recordFile, link.devicePath(), ioHintOf(options.io),
                      options.section, options.presetFile, options.interFrameDelay, {}, 0},
@@ -111,20 +111,20 @@ ExitStatus runOneIo(const ProgrammerOptions& options, std::ostream& out, std::os
         const std::string sent = report.framesSent() == frameCount
                                      ? framesText(frameCount) + " sent"
                                      : std::to_string(report.framesSent()) + " of " + framesText(frameCount) + " sent";
-        closingLine(out, options, sent, portShown(options.port, link.devicePath(), sysClassTty), took.count());
+        closingLine(out, options, sent, portShown(options.port, link.devicePath(), ports.places.sysClassTty),
+                    took.count());
     }
     return status;
 }
 
 }  // namespace
 
-ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err,
-                         bool outIsTerminal, const std::filesystem::path& recordFile, StopSignals& stops,
-                         const std::string& sysClassTty)
+ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal,
+                         const std::filesystem::path& recordFile, StopSignals& stops, const PortContext& ports)
 {
     if (options.ios.size() <= 1 && !options.repeat)
-        return runOneIo(options, out, err, outIsTerminal, recordFile, stops, sysClassTty);
-    return runController(options, out, err, outIsTerminal, recordFile, stops, sysClassTty);
+        return runOneIo(options, out, err, outIsTerminal, recordFile, stops, ports);
+    return runController(options, out, err, outIsTerminal, recordFile, stops, ports);
 }
 
 }  // namespace tavrin::cli

@@ -1,96 +1,18 @@
 #include "link/open_failure.h"
 
 #include "link/foreign_file.h"
-#include "link/port_names.h"
-#include "link/uucp_lock.h"
+#include "link/port_holders.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <filesystem>
 #include <optional>
-#include <vector>
+#include <system_error>
 
 namespace tavrin {
 namespace {
-
-// More would bury the first lines; the first few say enough.
-constexpr std::size_t kMostOpenersNamed = 5;
-
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-using Directory = std::unique_ptr<DIR, DirectoryCloser>;
-
-bool isNumber(const char* name)
-{
-    if (!*name) return false;
-    for (; *name; ++name)
-        if (!std::isdigit(static_cast<unsigned char>(*name))) return false;
-    return true;
-}
-
-// Whether one of the process's descriptors (the folder /proc/<pid>/fd) leads
-// to the character device of this number.
-bool hasDeviceOpen(int descriptorFolder, dev_t number)
-{
-    Directory entries(::fdopendir(descriptorFolder));
-    if (!entries) {
-        ::close(descriptorFolder);
-        return false;
-    }
-    while (const dirent* entry = ::readdir(entries.get())) {
-        char target[64];
-        const ssize_t n = ::readlinkat(::dirfd(entries.get()), entry->d_name, target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = '\0';
-        // Only descriptors of device nodes are looked at more closely: a stat
-        // of a file on a network folder could wait for the server.
-        if (std::strncmp(target, "/dev/", 5) != 0) continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(entries.get()), entry->d_name, &info, 0) == 0 && S_ISCHR(info.st_mode) &&
-            info.st_rdev == number)
-            return true;
-    }
-    return false;
-}
-
-// The processes other than this one with the device open. An ordinary user
-// sees only the descriptors of their own processes.
-std::vector<long> processesWithDeviceOpen(dev_t number)
-{
-    std::vector<long> found;
-    const Directory processes(::opendir("/proc"));
-    if (!processes) return found;
-    const long self = ::getpid();
-    while (const dirent* entry = ::readdir(processes.get())) {
-        if (!isNumber(entry->d_name)) continue;
-        const long pid = std::atol(entry->d_name);
-        if (pid == self) continue;
-        const int descriptors = ::openat(::dirfd(processes.get()), (std::string(entry->d_name) + "/fd").c_str(),
-                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (descriptors < 0) continue;
-        if (hasDeviceOpen(descriptors, number)) found.push_back(pid);
-        if (found.size() == kMostOpenersNamed) break;
-    }
-    return found;
-}
-
-// The program's name as the kernel keeps it, or empty.
-std::string processName(long pid)
-{
-    const ForeignFile comm = openForeignFile("/proc/" + std::to_string(pid) + "/comm");
-    if (!comm.fd.isOpen()) return {};
-    std::string name = readStart(comm.fd, 64);
-    while (!name.empty() && name.back() == '\n') name.pop_back();
-    return printable(name);
-}
 
 // The first line's reason: the system's text, or for a name that leads to
 // something other than a device, what it leads to.
@@ -121,10 +43,9 @@ std::string explainOpenFailure(const std::string& programName, const std::string
     }
     if (errorNumber != EBUSY) return text;
 
-    const DeviceNode node = findDeviceNode(devicePath);
-    const std::string lockPath = lockDirectory + "/" + lockFileName(node.error ? devicePath : node.name);
-    const LockFileState lock = inspectLockFile(lockPath);
-    const std::string lockFile = printable(lockPath);
+    const PortHolders holders = findPortHolders(devicePath, lockDirectory);
+    const LockFileState& lock = holders.lock;
+    const std::string lockFile = printable(holders.lockPath);
     std::optional<long> holder;
     switch (lock.kind) {
     case LockFileState::Kind::Held:
@@ -148,13 +69,50 @@ std::string explainOpenFailure(const std::string& programName, const std::string
     if (refusal == OpenRefusal::Flock && !holder)
         text += prefix + "another opener holds a lock (flock) on the port, and no running process holds its lock "
                          "file\n";
-    if (node.error == 0) {
-        for (const long pid : processesWithDeviceOpen(node.number)) {
-            if (pid == holder) continue;
-            const std::string name = processName(pid);
-            text += prefix + "the port is open in process " + std::to_string(pid) +
-                    (name.empty() ? "" : " (" + name + ")") + "\n";
-        }
+    for (const PortHolders::Opener& opener : holders.openers) {
+        if (opener.pid == holder) continue;
+        text += prefix + "the port is open in process " + std::to_string(opener.pid) +
+                (opener.program.empty() ? "" : " (" + opener.program + ")") + "\n";
+    }
+    return text;
+}
+
+std::string explainPortOrigin(const std::string& programName, const PortOrigin& origin)
+{
+    const std::string prefix = programName.empty() ? std::string() : programName + ": ";
+    const std::string port = printable(origin.port);
+    switch (origin.kind) {
+    case PortOrigin::Kind::Given:
+        return prefix + "the port name " + port + " was given with " + origin.from + "\n";
+    case PortOrigin::Kind::Remembered: {
+        std::error_code error;
+        const std::string file = std::filesystem::absolute(origin.from, error).string();
+        return prefix + "the port name " + port + " was remembered from the window in " + printable(file) + "\n";
+    }
+    case PortOrigin::Kind::Chosen:
+        return prefix + "the port " + port + " was chosen in the port chooser\n";
+    case PortOrigin::Kind::Default:
+        break;
+    }
+    return prefix + "no port was given or remembered: the default is " + port + " = " +
+           printable(devicePathForPort(origin.port)) + "\n";
+}
+
+std::string listPortsThere(const std::string& programName, const PortPlaces& places)
+{
+    const std::string prefix = programName.empty() ? std::string() : programName + ": ";
+    const std::vector<PortEntry> ports = listPorts(places);
+    if (ports.empty()) return prefix + "there is no serial port here\n";
+    std::string text = prefix + "the serial ports here:\n";
+    for (const PortEntry& port : ports) {
+        // What tells the ports apart for the user: the device, the adapter
+        // and its link that stays the same whichever ttyUSBn it is given.
+        std::string line = prefix + "  " + printable(port.name) + ": " + printable(port.device);
+        if (port.isVirtual) line += ", the virtual controller (tavrin-controller), no hardware";
+        if (const std::string description = port.adapter.description(); !description.empty())
+            line += ", " + printable(description);
+        if (!port.byIdLink.empty()) line += ", " + printable(port.byIdLink);
+        text += line + "\n";
     }
     return text;
 }

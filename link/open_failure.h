@@ -4,6 +4,7 @@
 // see it.
 
 #include "link/com_port_error.h"
+#include "link/port_inventory.h"
 
 #include <string>
 
@@ -26,5 +27,30 @@ namespace tavrin {
 // Looks only, without opening the device or waiting on anything.
 std::string explainOpenFailure(const std::string& programName, const std::string& devicePath,
                                const EComPort& failure, const std::string& lockDirectory);
+
+// Where the name of a port that did not open came from.
+struct PortOrigin {
+    enum class Kind {
+        Given,       // on the command line, with the option in from ("--port")
+        Remembered,  // from the settings file in from, where the window keeps it
+        Default,     // none given or remembered: COM1
+        Chosen,      // in the window's port chooser
+    };
+    Kind kind = Kind::Default;
+    std::string port;  // the name as it came
+    std::string from;
+};
+
+// One line (with its newline, prefixed as explainOpenFailure's are) that
+// says where the port name came from: "the port name COM3 was given with
+// --port", "... was remembered from the window in <absolute path>", "no port
+// was given or remembered: the default is COM1 = /dev/ttyS0", "the port
+// ttyS1 was chosen in the port chooser".
+std::string explainPortOrigin(const std::string& programName, const PortOrigin& origin);
+
+// The serial ports that are there (listPorts), a line each after a heading
+// line, or one line saying that there are none; each line prefixed as
+// explainOpenFailure's are. Opens no device.
+std::string listPortsThere(const std::string& programName, const PortPlaces& places);
 
 }  // namespace tavrin

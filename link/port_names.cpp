@@ -163,16 +163,27 @@ void sortPortNames(std::vector<std::string>& names)
     });
 }
 
+bool sameDevice(const std::string& a, const std::string& b)
+{
+    if (a == b) return true;
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && S_ISCHR(first.st_mode) &&
+           S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
+}
+
 int portChooserIndex(const std::vector<std::string>& names, const std::string& port,
                      const std::string& deviceFolder)
 {
     const std::string device = devicePathForPort(port);
     for (std::size_t i = 0; i < names.size(); ++i)
         if (deviceFolder + "/" + names[i] == device) return static_cast<int>(i);
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (sameDevice(deviceFolder + "/" + names[i], device)) return static_cast<int>(i);
     return -1;
 }
 
-std::string describePort(const std::string& portName, const std::string& sysClassTty)
+UsbAdapter usbAdapterOf(const std::string& portName, const std::string& sysClassTty)
 {
     namespace fs = std::filesystem;
     std::string device = devicePathForPort(portName);
@@ -188,17 +199,47 @@ std::string describePort(const std::string& portName, const std::string& sysClas
     fs::path at = fs::canonical(classTty / device / "device", ec);
     if (ec || !isWithin(at, root)) return {};
     // A USB serial port's device is the adapter's interface (1-1:1.0), or a
-    // port below it; the maker and product belong to the USB device above,
-    // the first folder with a vendor ID. Above it are hubs and the host
-    // controller, which describe themselves, not the adapter.
+    // port below it; what the adapter reports belongs to the USB device
+    // above, the first folder with a vendor ID. Above it are hubs and the
+    // host controller, which describe themselves, not the adapter.
     for (; at != root && at.has_relative_path(); at = at.parent_path()) {
         if (!fs::exists(at / "idVendor", ec)) continue;
-        const std::string maker = attributeText(at / "manufacturer");
-        const std::string product = attributeText(at / "product");
-        if (maker.empty() || product.empty()) return maker + product;
-        return maker + " " + product;
+        return {attributeText(at / "manufacturer"), attributeText(at / "product"), attributeText(at / "serial")};
     }
     return {};
+}
+
+std::string UsbAdapter::description() const
+{
+    if (maker.empty() || product.empty()) return maker + product;
+    return maker + " " + product;
+}
+
+std::string describePort(const std::string& portName, const std::string& sysClassTty)
+{
+    return usbAdapterOf(portName, sysClassTty).description();
+}
+
+std::string serialByIdLink(const std::string& devicePath, const std::string& deviceFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(deviceFolder) / kSerialByIdFolder;
+    std::vector<std::string> links;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) links.push_back(it->path().filename().string());
+    sortPortNames(links);
+    for (const std::string& link : links) {
+        const std::string path = (folder / link).string();
+        if (sameDevice(path, devicePath)) return path;
+    }
+    return {};
+}
+
+std::string portToRemember(const std::string& port, const std::string& deviceFolder)
+{
+    const std::string link = serialByIdLink(devicePathForPort(port), deviceFolder);
+    return link.empty() ? port : link;
 }
 
 }  // namespace tavrin

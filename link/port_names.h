@@ -17,6 +17,10 @@ inline constexpr char kDeviceFolder[] = "/dev";
 // Where the kernel lists each character device by its number, with the name
 // it gave the device.
 inline constexpr char kSysDevChar[] = "/sys/dev/char";
+// Below the device folder: udev's link for each USB serial adapter, named
+// after its maker, product and serial number, which stays the adapter's
+// whichever ttyUSBn the kernel gives it when it is plugged in.
+inline constexpr char kSerialByIdFolder[] = "serial/by-id";
 
 // The device that a port name names: "COMn" (any case, n from 1) is
 // /dev/ttyS(n-1), a name beginning with "/" is that path, any other name is
@@ -61,8 +65,14 @@ std::vector<std::string> ListSerialPorts(const std::string& sysClassTty = kSysCl
 // their order.
 void sortPortNames(std::vector<std::string>& names);
 
+// Whether the two paths are spelled alike or lead to the same character
+// device. Looks at names and numbers only, never opens either.
+bool sameDevice(const std::string& a, const std::string& b);
+
 // The index in names of the first entry whose device (<deviceFolder>/<name>)
-// is the one port names, or -1: the entry the port chooser shows.
+// is the one port names, by its spelling or else by the device it leads to
+// (a /dev/serial/by-id link shows its ttyUSBn), or -1: the entry the port
+// chooser shows.
 int portChooserIndex(const std::vector<std::string>& names, const std::string& port,
                      const std::string& deviceFolder = kDeviceFolder);
 
@@ -77,5 +87,26 @@ int portChooserIndex(const std::vector<std::string>& names, const std::string& p
 // the tree that holds sysClassTty (/sys for /sys/class/tty) is read, and only
 // regular files, never in a way that can wait.
 std::string describePort(const std::string& portName, const std::string& sysClassTty = kSysClassTty);
+
+// What a USB adapter reports of itself, each part empty where it reports
+// nothing or the port is on no USB adapter; found as describePort finds it.
+struct UsbAdapter {
+    std::string maker;
+    std::string product;
+    std::string serialNumber;
+    // Maker and product as describePort gives them.
+    std::string description() const;
+};
+UsbAdapter usbAdapterOf(const std::string& portName, const std::string& sysClassTty = kSysClassTty);
+
+// The link in <deviceFolder>/serial/by-id that leads to the device that
+// devicePath leads to, or "" when there is none; of several, the first in
+// sortPortNames order. Looks at names and numbers only.
+std::string serialByIdLink(const std::string& devicePath, const std::string& deviceFolder = kDeviceFolder);
+
+// The name under which an opened port is remembered for the next start: its
+// adapter's /dev/serial/by-id link where it has one, so that two adapters
+// plugged back in the other order are not swapped, else port as it is.
+std::string portToRemember(const std::string& port, const std::string& deviceFolder = kDeviceFolder);
 
 }  // namespace tavrin

@@ -17,14 +17,22 @@ namespace layout = tavrin::layout;
 using layout::utf8;
 
 PortPolicy::PortPolicy(tavrin::SerialLink& link, const MainWindowControls& controls, std::string lockDirectory,
-                       QString settingsPath, const std::string& commandLinePort)
+                       QString settingsPath, const std::string& commandLinePort, tavrin::PortPlaces ports)
     : m_link(link),
       m_controls(controls),
       m_lockDirectory(std::move(lockDirectory)),
       m_settingsPath(std::move(settingsPath)),
+      m_places(std::move(ports)),
       m_hangupWatcher(link)
 {
-    m_link.SetPort(portAtStart(QString::fromStdString(commandLinePort), m_settingsPath).toStdString());
+    using Kind = tavrin::PortOrigin::Kind;
+    const std::string remembered = rememberedPort(m_settingsPath).toStdString();
+    m_origin.port = tavrin::SerialLink::portAtStart(commandLinePort, remembered);
+    if (!commandLinePort.empty())
+        m_origin = {Kind::Given, m_origin.port, "--port"};
+    else if (!remembered.empty())
+        m_origin = {Kind::Remembered, m_origin.port, m_settingsPath.toStdString()};
+    m_link.SetPort(m_origin.port);
 }
 
 bool PortPolicy::openAtStart()
@@ -56,7 +64,7 @@ void PortPolicy::openChosenPort()
     }
     // Only a port the user opened is kept for the next start: one given on
     // the command line is for that run.
-    rememberPort(m_settingsPath, QString::fromStdString(m_link.Port()));
+    rememberPort(m_settingsPath, QString::fromStdString(tavrin::portToRemember(m_link.Port(), m_places.deviceFolder)));
 }
 
 void PortPolicy::choose(int index, bool held)
@@ -68,12 +76,15 @@ void PortPolicy::choose(int index, bool held)
         return;
     }
     const std::string chosen = m_controls.cbb1->portAt(index);
+    const tavrin::PortOrigin choice{tavrin::PortOrigin::Kind::Chosen, m_controls.cbb1->itemText(index).toStdString(), {}};
     // A closed link takes the choice at its next open.
     if (!m_link.Connected()) {
         m_link.SetPort(chosen);
+        m_origin = choice;
         return;
     }
-    if (tavrin::devicePathForPort(chosen) == m_link.devicePath()) return;
+    // Its kernel name, or the /dev/serial/by-id link it was remembered by.
+    if (tavrin::sameDevice(tavrin::devicePathForPort(chosen), m_link.devicePath())) return;
     // An open link moves to the chosen port at once, so that what the chooser
     // shows is where the frames go.
     try {
@@ -83,6 +94,7 @@ void PortPolicy::choose(int index, bool held)
         throw;
     }
     m_link.SetPort(chosen);
+    m_origin = choice;
     openChosenPort();
 }
 
@@ -119,6 +131,9 @@ void PortPolicy::explainOpenFailure(const std::exception& failure)
         prefixed += prefix + lines.substr(at, end - at);
         at = end;
     }
-    std::cerr << prefixed;
+    // Where the name came from and which ports there are would crowd the
+    // light's tooltip; on a terminal they tell what to choose instead.
+    std::cerr << prefixed << tavrin::explainPortOrigin(QCoreApplication::applicationName().toStdString(), m_origin)
+              << tavrin::listPortsThere(QCoreApplication::applicationName().toStdString(), m_places);
     m_controls.cmld1->setToolTip(QString::fromStdString(lines).trimmed());
 }

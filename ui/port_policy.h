@@ -6,6 +6,8 @@
 // start, and a device that goes away (the hang-up watcher). The window's
 // handlers call into it; their failures reach the window's error box.
 
+#include "link/open_failure.h"
+#include "link/port_inventory.h"
 #include "ui/hangup_watcher.h"
 #include "ui/main_window_controls.h"
 
@@ -21,9 +23,11 @@ class PortPolicy {
 public:
     // Sets link to the port of start: commandLinePort, else the port
     // remembered in settingsPath, else "COM1". controls are read from the
-    // first call on, once the window has built them.
+    // first call on, once the window has built them. ports is where the
+    // ports are, for a failed open's explanation and for the link under
+    // <deviceFolder>/serial/by-id by which an opened port is remembered.
     PortPolicy(tavrin::SerialLink& link, const MainWindowControls& controls, std::string lockDirectory,
-               QString settingsPath, const std::string& commandLinePort);
+               QString settingsPath, const std::string& commandLinePort, tavrin::PortPlaces ports);
 
     // Start-up's open. False when it failed, whatever the failure: the
     // light's tooltip then says why.
@@ -52,7 +56,9 @@ public:
 
 private:
     // Opens the link on its port, explaining a failure, and remembers the
-    // port for the next start.
+    // port for the next start: by its adapter's /dev/serial/by-id link where
+    // it has one, so that two adapters plugged back in the other order are
+    // not swapped.
     void openChosenPort();
     // The tooltip of the light after a failed open.
     void explainOpenFailure(const std::exception& failure);
@@ -61,5 +67,7 @@ private:
     const MainWindowControls& m_controls;
     std::string m_lockDirectory;
     QString m_settingsPath;
+    tavrin::PortPlaces m_places;
+    tavrin::PortOrigin m_origin;  // where the link's port name came from
     HangupWatcher m_hangupWatcher;
 };

@@ -7,8 +7,6 @@
 #include <QFileInfo>
 #include <QSignalBlocker>
 
-#include <sys/stat.h>
-
 namespace {
 
 // A device comes with several changes in a row (its sysfs entry, its driver
@@ -18,15 +16,6 @@ constexpr int kSettleMs = 150;
 
 // Named after its link, which says plainly that no hardware is behind it.
 constexpr char kVirtualPortEntry[] = "virtual-controller";
-
-bool sameDevice(const std::string& a, const std::string& b)
-{
-    struct stat first{};
-    struct stat second{};
-    return a == b
-           || (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
-               && first.st_ino == second.st_ino);
-}
 
 }  // namespace
 
@@ -80,7 +69,7 @@ int PortChooser::indexOfShownPort() const
     const int index = tavrin::portChooserIndex(m_ports, m_shownDevice, m_deviceFolder);
     // The virtual port is opened by its link or by the device the program
     // printed; either shows its entry.
-    if (index < 0 && !m_virtualPort.empty() && sameDevice(m_shownDevice, m_virtualPort))
+    if (index < 0 && !m_virtualPort.empty() && tavrin::sameDevice(m_shownDevice, m_virtualPort))
         return static_cast<int>(m_ports.size());
     return index;
 }

@@ -118,6 +118,10 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
         {{"--io", "5", "--section", "--dry-run"}, 2, "--section needs a value, not '--dry-run'"},
         {{"--io", "-q", "5"}, 2, "--io needs a value, not '-q'"},
         {{"--io", "5", "--ini", ini(), "--section", "IO1", "-n", "--port=-x"}, 0, ""},
+        // Listing the ports needs no --io, and runs nothing.
+        {{"--list-ports"}, 0, ""},
+        {{"--list-ports", "--io", "5", "--ini", ini(), "--port", missingDevice}, 0, ""},
+        {{"--list-ports=all"}, 2, "--list-ports takes no value"},
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -135,6 +139,11 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
     Programmer help = start({"--help"});
     help.wait();
     EXPECT_EQ(help.out().rfind("Usage: tavrin-program --io N", 0), 0u) << help.out();
+    // Whatever ports this machine has: a heading and a line each, or a line
+    // that says there are none. (The columns are the port list's own test.)
+    Programmer list = start({"--list-ports"});
+    EXPECT_EQ(list.wait(), 0);
+    EXPECT_TRUE(list.out().starts_with("NAME  ") || list.out() == "no serial ports\n") << list.out();
     for (const char* option : {"--version", "-V"}) {
         Programmer version = start({option});
         EXPECT_EQ(version.wait(), 0);
@@ -457,6 +466,50 @@ TEST_F(CommandLineProgrammer, WithoutPortItUsesThePortTheWindowRemembers)
     const Bytes second = hexBytes(kIo1Entry2);
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(m_pty.readAll(0), expected);
+}
+
+// A port that does not open is told with where its name came from and the
+// ports that are there instead. (COM1 by default is this machine's console:
+// that origin's line is the link library's test.)
+TEST_F(CommandLineProgrammer, AFailedOpenSaysWhereThePortNameCameFromAndListsThePortsThere)
+{
+    writeIni(kStartSection);
+    const std::string missing = m_dir / "no-such-tty";
+    // An adapter remembered by its by-id link, unplugged since.
+    const std::string unplugged = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    const std::string settings = m_dir / "config/tavrin/tavrin.conf";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string remembered;  // "" for no tavrin.conf
+        std::string device;
+        std::string origin;
+    };
+    const std::vector<Case> cases{
+        {"given", {"--port", missing}, unplugged, missing,
+         "tavrin-program: the port name " + missing + " was given with --port\n"},
+        {"given as --port=", {"--port=" + missing}, "", missing,
+         "tavrin-program: the port name " + missing + " was given with --port\n"},
+        {"remembered", {}, unplugged, unplugged,
+         "tavrin-program: the port name " + unplugged + " was remembered from the window in " + settings + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(settings);
+        if (!c.remembered.empty()) std::ofstream(settings) << "[serial]\nlastPort=" << c.remembered << "\n";
+        std::vector<std::string> arguments{"--io", "1", "--ini", ini(), "--delay", "500"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        Programmer run = start(arguments);
+        EXPECT_EQ(run.wait(), 3);
+        const std::string first = "tavrin-program: cannot open " + c.device + ": No such file or directory\n";
+        EXPECT_EQ(run.err().rfind(first + c.origin, 0), 0u) << run.err();
+        const std::string rest = run.err().substr(std::min(run.err().size(), first.size() + c.origin.size()));
+        EXPECT_TRUE(rest.starts_with("tavrin-program: the serial ports here:\n") ||
+                    rest == "tavrin-program: there is no serial port here\n")
+            << rest;
+        EXPECT_EQ(run.out(), "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(record()));
 }
 
 // `tavrin-program ... | head -1`: the reader of the progress lines goes away,

@@ -144,7 +144,10 @@ TEST_F(ProgrammerLockFolder, TheConsoleIsUsedOnlyWhenThePortNamesIt)
     EXPECT_EQ(byDefault.wait(), kPortNotOpened);
     EXPECT_EQ(byDefault.err(), "tavrin-program: " + m_pty.path + " (" + m_pty.path +
                                    ", taken by default) is the system console listed in /sys/class/tty/console/active;"
-                                   " name it with --port to use it\n");
+                                   " name it with --port to use it\n"
+                                   "tavrin-program: the port name " + m_pty.path + " was remembered from the window in " +
+                                   (m_dir.path() / "config" / "tavrin" / "tavrin.conf").string() +
+                                   "\ntavrin-program: there is no serial port here\n");
     EXPECT_EQ(byDefault.out(), "");
     EXPECT_TRUE(m_pty.readAll(50).empty());
     EXPECT_FALSE(fs::exists(m_locks / lockName()));

@@ -78,10 +78,12 @@ TEST_F(WindowHandlers, PortHeldElsewhereFailsEachClickUntilItIsFreed)
     EXPECT_EQ(openCloseCaption(), kOpenCaption);
     // The holder is a link of this process, so its lock file names this PID.
     const std::string program = QCoreApplication::applicationName().toStdString();
-    EXPECT_EQ(standardError.text(),
+    // Then where the port's name came from and the ports there instead.
+    EXPECT_EQ(standardError.text().substr(0, standardError.text().find(program + ": the serial ports here:\n")),
               program + ": cannot open " + m_pty.path + ": Device or resource busy\n" + program +
                   ": the port is held by process " + std::to_string(::getpid()) + " (lock file " +
-                  m_environment.environment().lockDirectory + "/" + lockFileName(m_pty.path) + ")\n");
+                  m_environment.environment().lockDirectory + "/" + lockFileName(m_pty.path) + ")\n" + program +
+                  ": the port name " + m_pty.path + " was given with --port\n");
     // The same lines on the connection light, for a window with no terminal.
     EXPECT_EQ(child<ConnectionLight>(QStringLiteral("cmld1"))->toolTip().toStdString(),
               "cannot open " + m_pty.path + ": Device or resource busy\nthe port is held by process " +

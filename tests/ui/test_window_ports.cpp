@@ -5,8 +5,10 @@
 
 #include "window_test_support.h"
 
+#include "presets/remembered_port.h"
 #include "widgets/port_chooser.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -100,8 +102,11 @@ TEST_F(WindowPorts, AFailedSwitchLeavesTheLinkClosedOnTheChoiceForTheButtonToRet
     fs::remove(m_devices / "ttyS1");  // listed, but its device is gone
     startWindow().show();
     ASSERT_EQ(chooser()->currentText(), "ttyS0");
+    const StandardErrorCapture standardError;
     QTest::keyClick(chooser(), Qt::Key_Down);  // the user's choice by keyboard: the entry below
     const Notice failed{Notice::Error, "Unable to open com port (Error: 2)", true};
+    EXPECT_NE(standardError.text().find(": the port ttyS1 was chosen in the port chooser\n"), std::string::npos)
+        << standardError.text();
     EXPECT_EQ(m_notices, (std::vector<Notice>{failed}));
     EXPECT_FALSE(m_form->serialLink().Connected()) << "the link left its port for the choice, which did not open";
     EXPECT_EQ(m_form->serialLink().Port(), device("ttyS1"));
@@ -230,6 +235,66 @@ TEST_F(WindowPorts, ARememberedPortThatIsGoneGivesTheStartUpBox)
     startWindow();
     EXPECT_EQ(m_notices.back(), (Notice{Notice::Message, u8("串口被占用或不存在！"), false}));
     EXPECT_FALSE(m_form->serialLink().Connected());
+}
+
+// The adapter on ttyS1 has a by-id link, as udev makes it: the port opened is
+// remembered by it, so that the next start opens that adapter wherever the
+// kernel put it, and none at all once it is unplugged.
+TEST_F(WindowPorts, AnOpenedPortIsRememberedByItsByIdLinkWhichFollowsItsAdapter)
+{
+    fs::create_directories(m_devices / "serial/by-id");
+    const std::string link = (m_devices / "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0").string();
+    const auto pointLinkAt = [&](const std::string& name) {
+        fs::remove(link);
+        fs::create_symlink("../../" + name, link);
+    };
+    pointLinkAt("ttyS1");
+    const std::string settings = static_cast<const FormEnvironment&>(m_environment).settingsPath;
+    startWindow().show();
+    choose("ttyS1");
+    EXPECT_EQ(rememberedPort(settings), link);
+    choose("ttyS0");
+    EXPECT_EQ(rememberedPort(settings), device("ttyS0")) << "a port without a link is remembered as it is";
+    choose("ttyS1");
+    EXPECT_EQ(rememberedPort(settings), link);
+    m_form.reset();
+
+    m_environment.environment().port.clear();
+    const struct {
+        const char* linkedTo;  // "" once unplugged
+        Pty* line;
+    } starts[] = {{"ttyS1", &m_second}, {"ttyS0", &m_pty}};  // the second: plugged back in the other order
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.linkedTo);
+        pointLinkAt(start.linkedTo);
+        startWindow();
+        EXPECT_EQ(m_form->serialLink().Port(), link);
+        EXPECT_TRUE(m_form->serialLink().Connected());
+        EXPECT_EQ(chooser()->currentText(), start.linkedTo) << "the chooser shows the kernel's name";
+        readyEntry(1, "AA");
+        send(3);
+        EXPECT_EQ(frameList(start.line->readAll()), std::vector<std::string>{"03:01"});
+        // Choosing the port it is open on, by its kernel name, changes nothing.
+        choose(QString::fromStdString(start.linkedTo));
+        EXPECT_EQ(m_form->serialLink().Port(), link);
+        EXPECT_TRUE(m_form->serialLink().Connected());
+        m_form.reset();
+    }
+
+    fs::remove(link);
+    const StandardErrorCapture standardError;
+    startWindow();
+    EXPECT_EQ(m_notices.back(), (Notice{Notice::Message, u8("串口被占用或不存在！"), false}));
+    const std::string program = QCoreApplication::applicationName().toStdString();
+    EXPECT_NE(standardError.text().find(program + ": cannot open " + link + ": No such file or directory\n" + program +
+                                        ": the port name " + link + " was remembered from the window in " + settings +
+                                        "\n" + program + ": the serial ports here:\n" + program + ":   ttyS0: " +
+                                        device("ttyS0") + "\n" + program + ":   ttyS1: " + device("ttyS1") + "\n"),
+              std::string::npos)
+        << standardError.text();
+    EXPECT_FALSE(m_form->serialLink().Connected()) << "no other adapter stands in for it";
+    EXPECT_EQ(chooser()->currentIndex(), -1);
+    EXPECT_EQ(rememberedPort(settings), link) << "kept for when the adapter is back";
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+#include "cli/port_list.h"
+
+#include "cli/console_port.h"
+#include "link/foreign_file.h"
+#include "link/port_holders.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace tavrin::cli {
+namespace {
+
+constexpr std::size_t kColumns = 6;
+using Row = std::array<std::string, kColumns>;
+
+constexpr char kNothing[] = "-";
+
+std::string orNothing(const std::string& text) { return text.empty() ? kNothing : printable(text); }
+
+std::string withHolder(long pid, const std::string& program)
+{
+    return std::to_string(pid) + (program.empty() ? "" : " (" + program + ")");
+}
+
+// Who holds the port, as far as this process can tell without opening it:
+// the running process of its lock file, then the others with it open.
+std::vector<std::string> holderMarks(const std::string& device, const std::string& lockDirectory)
+{
+    const PortHolders holders = findPortHolders(device, lockDirectory);
+    std::vector<std::string> marks;
+    std::vector<long> named;
+    if (holders.lock.kind == LockFileState::Kind::Held) {
+        named.push_back(holders.lock.pid);
+        marks.push_back("in use by " + withHolder(holders.lock.pid, processName(holders.lock.pid)));
+    } else if (holders.lock.kind == LockFileState::Kind::InTheWay) {
+        marks.push_back("lock file in the way (" + printable(holders.lockPath) + ")");
+    }
+    for (const PortHolders::Opener& opener : holders.openers)
+        if (std::find(named.begin(), named.end(), opener.pid) == named.end())
+            marks.push_back("in use by " + withHolder(opener.pid, opener.program));
+    return marks;
+}
+
+bool isConsole(const PortEntry& port, const std::vector<std::string>& consoles, const std::string& sysClassTty)
+{
+    // By the name the kernel lists it under, which is the chooser's, or by
+    // the device it leads to (the virtual controller's terminal).
+    const std::string byName = std::string(kDeviceFolder) + "/" + port.name;
+    return std::find(consoles.begin(), consoles.end(), byName) != consoles.end() ||
+           !consoleDeviceOf(port.device, sysClassTty).empty();
+}
+
+Row rowOf(const PortEntry& port, const std::vector<std::string>& consoles, const PortListPlaces& places)
+{
+    std::vector<std::string> marks;
+    if (isConsole(port, consoles, places.ports.sysClassTty)) marks.push_back("console");
+    if (port.isVirtual) marks.push_back("virtual (" + printable(port.virtualDevice) + ")");
+    for (std::string& mark : holderMarks(port.device, places.lockDirectory)) marks.push_back(std::move(mark));
+    std::string joined;
+    for (const std::string& mark : marks) joined += (joined.empty() ? "" : ", ") + mark;
+    return {printable(port.name),
+            printable(port.device),
+            orNothing(port.adapter.description()),
+            orNothing(port.adapter.serialNumber),
+            orNothing(port.byIdLink),
+            joined};
+}
+
+}  // namespace
+
+void printPortList(std::ostream& out, const PortListPlaces& places)
+{
+    const std::vector<PortEntry> ports = listPorts(places.ports);
+    if (ports.empty()) {
+        out << "no serial ports\n";
+        return;
+    }
+    const std::vector<std::string> consoles = consoleDevices(places.ports.sysClassTty);
+    std::vector<Row> rows{{"NAME", "DEVICE", "USB ADAPTER", "SERIAL", "BY-ID LINK", "MARKS"}};
+    for (const PortEntry& port : ports) rows.push_back(rowOf(port, consoles, places));
+    std::array<std::size_t, kColumns> widths{};
+    for (const Row& row : rows)
+        for (std::size_t column = 0; column < kColumns; ++column)
+            widths[column] = std::max(widths[column], row[column].size());
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t column = 0; column < kColumns; ++column) {
+            line += row[column];
+            if (column + 1 < kColumns) line += std::string(widths[column] - row[column].size() + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out << line << '\n';
+    }
+}
+
+}  // namespace tavrin::cli

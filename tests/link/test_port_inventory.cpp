@@ -1,0 +1,146 @@
+// The ports that are there with what tells them apart, the /dev/serial/by-id
+// link by which a port is remembered, and the lines that follow a failed
+// open: where the port name came from and which ports there are. All of it
+// on a stand-in for /sys/class/tty and /dev whose ports are pseudo-terminals.
+
+#include "link/open_failure.h"
+#include "link/port_inventory.h"
+#include "link/virtual_port.h"
+
+#include "fake_port_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakePortTree;
+using testing_support::TempDir;
+
+constexpr char kFtdiLink[] = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+constexpr char kCh340Link[] = "usb-1a86_USB_Serial-if00-port0";
+
+// A UART on the board, an FTDI adapter with its serial number and by-id
+// link, and a CH340 that names no maker and has a link without a serial.
+class PortInventory : public testing::Test {
+protected:
+    PortInventory()
+    {
+        m_tree.addUart("ttyS0");
+        m_tree.addUsbAdapter("ttyUSB0", "FTDI", "FT232R USB UART", "A50285BI", kFtdiLink);
+        m_tree.addUsbAdapter("ttyUSB1", "", "USB Serial", "", kCh340Link);
+    }
+    PortPlaces places() const { return {m_tree.classTty(), m_tree.deviceFolder(), {}}; }
+
+    FakePortTree m_tree;
+};
+
+TEST_F(PortInventory, ListsThePortsInTheChoosersOrderWithTheirAdaptersAndLinks)
+{
+    struct Expected {
+        std::string name, maker, product, serial, byId;
+    };
+    const std::vector<Expected> expected{
+        {"ttyS0", "", "", "", ""},
+        {"ttyUSB0", "FTDI", "FT232R USB UART", "A50285BI", m_tree.byId(kFtdiLink)},
+        {"ttyUSB1", "", "USB Serial", "", m_tree.byId(kCh340Link)},
+    };
+    const std::vector<PortEntry> ports = listPorts(places());
+    ASSERT_EQ(ports.size(), expected.size());
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(ports[i].name, expected[i].name);
+        EXPECT_EQ(ports[i].device, m_tree.device(expected[i].name));
+        EXPECT_EQ(ports[i].adapter.maker, expected[i].maker);
+        EXPECT_EQ(ports[i].adapter.product, expected[i].product);
+        EXPECT_EQ(ports[i].adapter.serialNumber, expected[i].serial);
+        EXPECT_EQ(ports[i].byIdLink, expected[i].byId);
+        EXPECT_FALSE(ports[i].isVirtual);
+    }
+    EXPECT_TRUE(listPorts({m_tree.classTty() + "/missing", m_tree.deviceFolder(), {}}).empty());
+}
+
+// Two adapters plugged back in the other order: each by-id link follows its
+// adapter to its new ttyUSBn, and the port remembered by it with it.
+TEST_F(PortInventory, APortIsRememberedByItsAdaptersByIdLinkWhichFollowsTheAdapter)
+{
+    const std::string folder = m_tree.deviceFolder();
+    EXPECT_EQ(portToRemember(m_tree.device("ttyUSB0"), folder), m_tree.byId(kFtdiLink));
+    EXPECT_EQ(portToRemember(m_tree.byId(kFtdiLink), folder), m_tree.byId(kFtdiLink));
+    EXPECT_EQ(portToRemember(m_tree.device("ttyS0"), folder), m_tree.device("ttyS0")) << "no link: kept as it is";
+    EXPECT_EQ(portToRemember("COM1", folder), "COM1");
+
+    const std::vector<std::string> names{"ttyS0", "ttyUSB0", "ttyUSB1"};
+    EXPECT_EQ(portChooserIndex(names, m_tree.byId(kFtdiLink), folder), 1) << "the chooser shows the kernel's name";
+    m_tree.pointById(kFtdiLink, "ttyUSB1");
+    m_tree.pointById(kCh340Link, "ttyUSB0");
+    EXPECT_EQ(portChooserIndex(names, m_tree.byId(kFtdiLink), folder), 2);
+    EXPECT_EQ(portToRemember(m_tree.device("ttyUSB1"), folder), m_tree.byId(kFtdiLink));
+    EXPECT_TRUE(sameDevice(m_tree.byId(kFtdiLink), m_tree.device("ttyUSB1")));
+    EXPECT_FALSE(sameDevice(m_tree.byId(kFtdiLink), m_tree.device("ttyUSB0")));
+
+    // Unplugged: its link is gone, and no other port stands in for it.
+    fs::remove(m_tree.byId(kFtdiLink));
+    EXPECT_EQ(portChooserIndex(names, m_tree.byId(kFtdiLink), folder), -1);
+    EXPECT_FALSE(sameDevice(m_tree.byId(kFtdiLink), m_tree.device("ttyUSB1")));
+    EXPECT_EQ(portToRemember(m_tree.device("ttyUSB1"), folder), m_tree.device("ttyUSB1"));
+}
+
+TEST(PortOrigins, EachOriginIsToldWithTheName)
+{
+    TempDir home;
+    const std::string settings = home / "config/tavrin/tavrin.conf";
+    const struct {
+        PortOrigin origin;
+        std::string line;
+    } cases[] = {
+        {{PortOrigin::Kind::Given, "ttyUSB3", "--port"}, "prog: the port name ttyUSB3 was given with --port\n"},
+        {{PortOrigin::Kind::Remembered, "/dev/serial/by-id/usb-FTDI-if00", settings},
+         "prog: the port name /dev/serial/by-id/usb-FTDI-if00 was remembered from the window in " + settings + "\n"},
+        {{PortOrigin::Kind::Default, "COM1", {}},
+         "prog: no port was given or remembered: the default is COM1 = /dev/ttyS0\n"},
+        {{PortOrigin::Kind::Chosen, "ttyS1", {}}, "prog: the port ttyS1 was chosen in the port chooser\n"},
+        // A name from a file or a command line cannot steer the terminal.
+        {{PortOrigin::Kind::Given, "tty\x1b[2J", "--port"}, "prog: the port name tty\\x1B[2J was given with --port\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(explainPortOrigin("prog", c.origin), c.line);
+    // A relative path is told as the absolute one it names.
+    const std::string told = explainPortOrigin("", {PortOrigin::Kind::Remembered, "COM2", "tavrin.conf"});
+    EXPECT_EQ(told, "the port name COM2 was remembered from the window in " +
+                        (fs::current_path() / "tavrin.conf").string() + "\n");
+}
+
+TEST_F(PortInventory, AFailedOpenListsThePortsThereWithTheVirtualControllerLast)
+{
+    TempDir runtime;
+    fs::permissions(runtime.path(), fs::perms::owner_all);
+    testing_support::Pty controllerSide;
+    const VirtualPortLink controller(runtime.path() / "tavrin", controllerSide.path);
+    PortPlaces withController = places();
+    withController.runtimeFolder = (runtime.path() / "tavrin").string();
+    EXPECT_EQ(listPortsThere("prog", withController),
+              "prog: the serial ports here:\n"
+              "prog:   ttyS0: " +
+                  m_tree.device("ttyS0") +
+                  "\n"
+                  "prog:   ttyUSB0: " +
+                  m_tree.device("ttyUSB0") + ", FTDI FT232R USB UART, " + m_tree.byId(kFtdiLink) +
+                  "\n"
+                  "prog:   ttyUSB1: " +
+                  m_tree.device("ttyUSB1") + ", USB Serial, " + m_tree.byId(kCh340Link) +
+                  "\n"
+                  "prog:   virtual-controller: " +
+                  controller.path().string() + ", the virtual controller (tavrin-controller), no hardware\n");
+    TempDir empty;
+    EXPECT_EQ(listPortsThere("prog", {empty.path().string(), m_tree.deviceFolder(), {}}),
+              "prog: there is no serial port here\n");
+    EXPECT_EQ(listPortsThere("", {empty.path().string(), m_tree.deviceFolder(), {}}), "there is no serial port here\n");
+}
+
+}  // namespace
+}  // namespace tavrin
