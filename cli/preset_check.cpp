@@ -43,7 +43,8 @@ std::string skippedCharacters(std::string_view data)
         if (character == " " || (length == 1 && isHexDigit(static_cast<unsigned char>(character[0])))) continue;
         if (std::find(seen.begin(), seen.end(), character) != seen.end()) continue;
         seen.push_back(character);
-        shown += (shown.empty() ? "" : " ") + RunRecord::field(character);
+        if (!shown.empty()) shown += ' ';
+        shown += RunRecord::field(character);
     }
     return shown;
 }
