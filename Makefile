@@ -1,7 +1,9 @@
-# make run   installs what the program needs, builds it, and starts it
+# make run   installs what the programs need, builds them, and starts the window
 # make test  installs what the tests need, builds, and runs every test
 # make sanitize-test  the same tests built with AddressSanitizer and UBSan
-# make package  the Debian package tavrin_<version>_<arch>.deb, in Release
+# make package  the Debian packages tavrin_<version>_<arch>.deb (the window) and
+#               tavrin-cli_<version>_<arch>.deb (the programs without Qt), in
+#               Release, checked by lintian
 # make fuzz-test  the fuzz targets built with clang, each run for FUZZ_SECONDS
 
 # What building and running the program needs; a display server only where
@@ -12,8 +14,8 @@ RUN_PACKAGES += xvfb xauth
 endif
 TEST_PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev fonts-wqy-microhei \
                  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
-                 dpkg-dev file desktop-file-utils appstream
-PACKAGE_PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev dpkg-dev file
+                 dpkg-dev file desktop-file-utils appstream lintian bash-completion
+PACKAGE_PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev dpkg-dev file lintian
 FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev make qt6-base-dev libgl-dev
 
 BUILD ?= build
@@ -50,14 +52,15 @@ endef
 # does not start, rather than take over the console.
 VIRTUAL_COM1 ?= $(abspath ../shared/tools/with-virtual-com1)
 
-# Builds the program alone. A build folder made here leaves the tests out;
-# one made by `make test` is used as it is.
+# Builds the programs alone, into $(BUILD)/bin where they share the
+# Save.ini beside them. A build folder made here leaves the tests out; one
+# made by `make test` is used as it is.
 run:
 	$(call install-missing,$(RUN_PACKAGES))
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-	cmake --build $(BUILD) -j $(JOBS) --target Tavrin
-	@launch="$(BUILD)/app/tavrin"; \
+	cmake --build $(BUILD) -j $(JOBS) --target Tavrin tavrin-program tavrin-controller
+	@launch="$(BUILD)/bin/tavrin"; \
 	if grep -qw ttyS0 /sys/class/tty/console/active 2>/dev/null; then \
 	  if [ -x "$(VIRTUAL_COM1)" ]; then \
 	    echo "/dev/ttyS0 is this machine's console: COM1 is a pseudo-terminal for this run."; \
@@ -112,8 +115,10 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
 
-# Built with Debian's own compiler flags (hardening included) on top of a
-# Release build, as a Debian package build would be.
+# Built with Debian's own compiler flags, with every hardening option (bindnow
+# as well), on top of a Release build, as a Debian package build would be;
+# lintian at every level must find nothing in either package.
+package: export DEB_BUILD_MAINT_OPTIONS := hardening=+all
 package:
 	$(call install-missing,$(PACKAGE_PACKAGES))
 	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
@@ -121,8 +126,11 @@ package:
 	  cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	  -DCMAKE_INSTALL_PREFIX=/usr -DTAVRIN_WERROR=$(WERROR)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	rm -f $(PACKAGE_BUILD)/tavrin_*.deb $(PACKAGE_BUILD)/tavrin-cli_*.deb
 	cd $(PACKAGE_BUILD) && cpack -G DEB
-	@ls $(PACKAGE_BUILD)/tavrin_*.deb
+	lintian -EvIL +pedantic --fail-on error,warning,info,pedantic,experimental \
+	  $(PACKAGE_BUILD)/tavrin-cli_*.deb $(PACKAGE_BUILD)/tavrin_*.deb
+	@ls $(PACKAGE_BUILD)/tavrin-cli_*.deb $(PACKAGE_BUILD)/tavrin_*.deb
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(PACKAGE_BUILD) $(FUZZ_BUILD)

@@ -67,3 +67,14 @@ function(tavrin_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# tavrin_program(<target> <component>)
+# One of the programs a user runs. In a build tree the three sit in one
+# folder, bin/, as they do once installed, so that the command-line programmer
+# reads and the window saves the same Save.ini beside them. <component> is the
+# Debian package that installs it (cmake/TavrinPackage.cmake).
+function(tavrin_program target component)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  tavrin_warnings(${target})
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+endfunction()

@@ -247,10 +247,18 @@ TEST_F(CommandLineProgrammer, NothingToSendFailsWithStatus6NamingTheFileAndOpens
     const std::string locked = m_dir / "locked.ini";
     std::ofstream(locked) << kStartSection;
     ::chmod(locked.c_str(), 0);
+    // The program in a folder of its own, where no Save.ini is: the one in the
+    // build tree's program folder is the window's, which a developer's run saves.
+    const std::filesystem::path alone = m_dir.path() / "bin" / "tavrin-program";
+    std::filesystem::create_directory(alone.parent_path());
+    std::error_code linkFailed;
+    std::filesystem::create_hard_link(TAVRIN_PROGRAM_BINARY, alone, linkFailed);
+    if (linkFailed) std::filesystem::copy_file(TAVRIN_PROGRAM_BINARY, alone);
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
         std::string why;  // after "nothing to send to IO 1: "
+        bool programAlone = false;
     };
     std::vector<Case> cases{
         {"no such section", {"--ini", ini(), "--section", "IO9"}, "no section IO9 in " + ini()},
@@ -258,8 +266,8 @@ TEST_F(CommandLineProgrammer, NothingToSendFailsWithStatus6NamingTheFileAndOpens
         {"a FIFO", {"--ini", fifo}, fifo + " not read: " + fifo + " is not a regular file"},
         {"a folder", {"--ini", m_dir / "config"}, (m_dir / "config") + " not read: " + (m_dir / "config") + " is a folder"},
         {"a 1 TB sparse file", {"--ini", huge}, huge + " not read: " + huge + " holds 1099511627776 bytes"},
-        // The window's own Save.ini, where the test's config home points: none yet.
-        {"no Save.ini where the window keeps it", {}, "no preset file "},
+        // The window's own Save.ini, beside the program: none yet.
+        {"no Save.ini where the window keeps it", {}, "no preset file " + (m_dir.path() / "bin" / "Save.ini").string(), true},
     };
     // Root reads a file of mode 000 all the same.
     if (::access(locked.c_str(), R_OK) != 0)
@@ -271,7 +279,7 @@ TEST_F(CommandLineProgrammer, NothingToSendFailsWithStatus6NamingTheFileAndOpens
             std::vector<std::string> arguments{"--io", "1", "--port", m_pty.path, "--delay", "500"};
             arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
             if (dryRun) arguments.push_back("--dry-run");
-            Programmer run = start(arguments);
+            Programmer run = c.programAlone ? Programmer(alone, arguments, environment(), m_dir.path()) : start(arguments);
             EXPECT_EQ(run.wait(), 6) << run.err();
             EXPECT_EQ(run.err().rfind("tavrin-program: nothing to send to IO 1: " + c.why, 0), 0u) << run.err();
             EXPECT_EQ(linesOf(run.err()).size(), 1u) << run.err();

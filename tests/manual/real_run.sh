@@ -21,7 +21,7 @@ wrapper=${WITH_VIRTUAL_COM1:-$here/../../../shared/tools/with-virtual-com1}
 title="新版本Tavrin控制器设置软件"
 
 [ -x "$wrapper" ] || { echo "with-virtual-com1 not found ($wrapper): not starting the program" >&2; exit 2; }
-[ -x "$build/app/tavrin" ] || { echo "$build/app/tavrin not built" >&2; exit 2; }
+[ -x "$build/bin/tavrin" ] || { echo "$build/bin/tavrin not built" >&2; exit 2; }
 
 folder=$(mktemp -d /tmp/tavrin-real-run.XXXXXX)
 xvfb_pid=
@@ -46,7 +46,7 @@ xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$folder/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$folder/display")
 
-cp "$build/app/tavrin" "$folder/"
+cp "$build/bin/tavrin" "$folder/"
 started=$(now_ms)
 "$wrapper" --log "$folder/com1.log" -- "$folder/tavrin" >"$folder/output" 2>&1 &
 run_pid=$!
