@@ -10,6 +10,7 @@
 #include "platform/windows_call.h"
 
 #include <chrono>
+#include <cwctype>
 #include <random>
 #include <thread>
 
@@ -22,7 +23,7 @@ using win::toWide;
 
 // How long a writer waits for its turn: as long as a writer of this user
 // waits on Linux, for there is no telling here whose process holds the lock.
-constexpr DWORD kTurnWaitMs = 10'000;
+constexpr std::chrono::seconds kTurnWait{10};
 // A scanner or an indexer may hold the file open for a moment without
 // letting it be replaced; the move is tried again for about a second.
 constexpr int kMoveAttempts = 20;
@@ -37,38 +38,39 @@ bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == E
     throw RefusedFile(static_cast<int>(error), win::windowsCategory(), why);
 }
 
-// The turn of one writer: an exclusive byte-range lock on the lock file,
-// queued by the system in the order asked and let go when the handle closes.
+// The turn of one writer: an exclusive lock on the lock file, let go when
+// the handle closes.
 class WriterTurn {
 public:
     explicit WriterTurn(const std::wstring& lockPath)
         : m_file(::CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OVERLAPPED, nullptr))
+                               FILE_ATTRIBUTE_HIDDEN, nullptr))
     {
         if (!m_file.isOpen()) throwLastError("lock file");
-        const Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!event.isOpen()) throwLastError("lock");
-        OVERLAPPED wait{};
-        wait.hEvent = event.get();
-        if (!::LockFileEx(m_file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &wait)) {
-            if (::GetLastError() != ERROR_IO_PENDING) throwLastError("lock");
-            if (::WaitForSingleObject(event.get(), kTurnWaitMs) != WAIT_OBJECT_0) {
-                // The request must not be granted after we stopped waiting for it.
-                ::CancelIoEx(m_file.get(), &wait);
-                DWORD unused = 0;
-                if (::GetOverlappedResult(m_file.get(), &wait, &unused, TRUE)) {
-                    OVERLAPPED whole{};
-                    ::UnlockFileEx(m_file.get(), 0, 1, 0, &whole);
-                }
-                throwLastError("lock", WAIT_TIMEOUT);
-            }
-        }
+        if (!win::lockByteWithin(m_file.get(), 0, std::chrono::steady_clock::now() + kTurnWait))
+            throwLastError("lock");
     }
-    // Closing the handle lets the lock go.
 
 private:
     Handle m_file;
 };
+
+// The device names that Win32 maps in every folder, whatever follows them
+// after a dot: a path ending in one names a device, not a file.
+bool isDeviceName(const std::filesystem::path& path)
+{
+    static constexpr std::wstring_view kReserved[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    const std::wstring text = path.wstring();
+    if (text.starts_with(L"\\\\.\\") || text.starts_with(L"\\\\?\\GLOBALROOT")) return true;
+    std::wstring stem = path.filename().wstring();
+    stem = stem.substr(0, stem.find(L'.'));
+    for (wchar_t& c : stem) c = static_cast<wchar_t>(std::towupper(c));
+    for (const std::wstring_view name : kReserved)
+        if (stem == name) return true;
+    const bool numbered = stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) &&
+                          stem[3] >= L'1' && stem[3] <= L'9';
+    return numbered;
+}
 
 std::wstring temporaryName(const std::filesystem::path& file)
 {
@@ -135,6 +137,9 @@ void moveIntoPlace(const std::filesystem::path& temporary, const std::filesystem
 std::optional<std::string> readWholeFile(const std::string& path)
 {
     const std::wstring name = toWide(path);
+    // A device (a port, the console) is never opened: opening may already
+    // change its lines, and reading could wait for ever.
+    if (isDeviceName(name)) refuse("not a regular file", ERROR_BAD_FILE_TYPE);
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();

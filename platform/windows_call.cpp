@@ -1,6 +1,7 @@
 #include "platform/windows_call.h"
 
 #include <climits>
+#include <thread>
 
 namespace tavrin::win {
 namespace {
@@ -53,6 +54,29 @@ const std::error_category& windowsCategory()
 {
     static const WindowsCategory category;
     return category;
+}
+
+bool lockByteWithin(HANDLE file, DWORD offsetHigh, std::chrono::steady_clock::time_point deadline)
+{
+    constexpr std::chrono::milliseconds kRetryPause{2};
+    for (;;) {
+        OVERLAPPED at{};
+        at.OffsetHigh = offsetHigh;
+        if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
+        if (::GetLastError() != ERROR_LOCK_VIOLATION && ::GetLastError() != ERROR_IO_PENDING) return false;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::SetLastError(WAIT_TIMEOUT);
+            return false;
+        }
+        std::this_thread::sleep_for(kRetryPause);
+    }
+}
+
+void unlockByte(HANDLE file, DWORD offsetHigh)
+{
+    OVERLAPPED at{};
+    at.OffsetHigh = offsetHigh;
+    ::UnlockFileEx(file, 0, 1, 0, &at);
 }
 
 void throwLastError(const char* step, DWORD error)

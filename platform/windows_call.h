@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,6 +23,13 @@ const std::error_category& windowsCategory();
 
 // The failure of a call as an exception: the error number with the step that failed.
 [[noreturn]] void throwLastError(const char* step, DWORD error = ::GetLastError());
+
+// An exclusive LockFileEx of the one byte at offsetHigh:0 of file, tried
+// until deadline; false when the time ran out (GetLastError tells). Asked
+// without waiting and asked again, since a waiting LockFileEx cannot be
+// bounded in time everywhere (wine never ends one).
+bool lockByteWithin(HANDLE file, DWORD offsetHigh, std::chrono::steady_clock::time_point deadline);
+void unlockByte(HANDLE file, DWORD offsetHigh);
 
 // Owns a handle and closes it when it goes.
 class Handle {

@@ -11,7 +11,6 @@
 #include "record/local_time.h"
 
 #include <cerrno>
-#include <thread>
 
 namespace tavrin {
 
@@ -31,7 +30,6 @@ using Clock = std::chrono::steady_clock;
 // How many times an append looks again after the file at the path changed
 // under it (another writer moved it away, or this one did).
 constexpr int kAttempts = 8;
-constexpr std::chrono::milliseconds kLockRetryPause{2};
 constexpr DWORD kTurnOffsetHigh = 0x7FFFFFFF;
 
 bool identify(HANDLE file, RecordFileIdentity& identity)
@@ -40,24 +38,6 @@ bool identify(HANDLE file, RecordFileIdentity& identity)
     if (!::GetFileInformationByHandle(file, &info)) return false;
     identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
     return true;
-}
-
-bool takeTurn(HANDLE file, bool wait, Clock::time_point deadline)
-{
-    for (;;) {
-        OVERLAPPED at{};
-        at.OffsetHigh = kTurnOffsetHigh;
-        if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return true;
-        if (!wait || Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kLockRetryPause);
-    }
-}
-
-void endTurn(HANDLE file)
-{
-    OVERLAPPED at{};
-    at.OffsetHigh = kTurnOffsetHigh;
-    ::UnlockFileEx(file, 0, 1, 0, &at);
 }
 
 bool setSize(HANDLE file, LONGLONG size)
@@ -101,7 +81,7 @@ int RunRecord::flushWritten()
     if (::FlushFileBuffers(written->file.get())) return 0;
     const int error = lastError();
     LARGE_INTEGER size{};
-    if (written->ownLinesOnly && takeTurn(written->file.get(), false, Clock::now()) &&
+    if (written->ownLinesOnly && win::lockByteWithin(written->file.get(), kTurnOffsetHigh, Clock::now()) &&
         ::GetFileSizeEx(written->file.get(), &size) && size.QuadPart == written->end)
         setSize(written->file.get(), written->start);
     return error;
@@ -116,7 +96,8 @@ int RunRecord::writeKept(Clock::time_point deadline)
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file.isOpen()) return lastError();
-        if (!takeTurn(file.get(), true, deadline)) return EWOULDBLOCK;
+        if (!win::lockByteWithin(file.get(), kTurnOffsetHigh, deadline))
+            return ::GetLastError() == WAIT_TIMEOUT ? EWOULDBLOCK : lastError();
         // Another writer may have moved the file away while this one waited.
         RecordFileIdentity locked;
         RecordFileIdentity atPath;
@@ -148,13 +129,13 @@ int RunRecord::writeKept(Clock::time_point deadline)
         if (m_written && m_written->identity == locked) {
             m_written->ownLinesOnly = m_written->ownLinesOnly && m_written->end == size.QuadPart;
             m_written->end = end;
-            endTurn(file.get());
+            win::unlockByte(file.get(), kTurnOffsetHigh);
             return 0;
         }
         // The file was moved away and a new one begun: the lines in the old
         // one are flushed now, once.
         const int error = flushWritten();
-        endTurn(file.get());
+        win::unlockByte(file.get(), kTurnOffsetHigh);
         m_written.reset(new Written{std::move(file), locked, size.QuadPart, end, true});
         return error;
     }
