@@ -5,6 +5,8 @@
 #               tavrin-cli_<version>_<arch>.deb (the programs without Qt), in
 #               Release, checked by lintian
 # make fuzz-test  the fuzz targets built with clang, each run for FUZZ_SECONDS
+# make windows  tavrin-program.exe for Windows, cross-built and static, and its zip
+# make windows-test  the same cross build's tests under wine, COM ports on pseudo-terminals
 
 # What building and running the program needs; a display server only where
 # there is no display.
@@ -17,11 +19,17 @@ TEST_PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev fonts-wqy-mic
                  dpkg-dev file desktop-file-utils appstream lintian bash-completion
 PACKAGE_PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev dpkg-dev file lintian
 FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev make qt6-base-dev libgl-dev
+# The cross compiler (its POSIX-threads flavour, for std::thread), zip for the
+# package; the tests add GoogleTest's source and wine.
+WINDOWS_PACKAGES := cmake ninja-build make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip
+WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) googletest wine64 python3
 
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 PACKAGE_BUILD ?= build-package
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
+WINDOWS_TEST_BUILD ?= build-windows-test
 # How long each fuzz target runs in fuzz-test: long enough to get past the
 # seeds into odd input, short enough for CI.
 FUZZ_SECONDS ?= 60
@@ -29,7 +37,7 @@ JOBS ?= $(shell nproc)
 # Warnings stop the build in the tests' builds, never in the program's alone.
 WERROR ?= OFF
 
-.PHONY: run test sanitize-test fuzz-test bench package clean
+.PHONY: run test sanitize-test fuzz-test bench package windows windows-test clean
 
 # install-missing PACKAGES...: installs those of the packages not installed yet.
 define install-missing
@@ -132,5 +140,41 @@ package:
 	  $(PACKAGE_BUILD)/tavrin-cli_*.deb $(PACKAGE_BUILD)/tavrin_*.deb
 	@ls $(PACKAGE_BUILD)/tavrin-cli_*.deb $(PACKAGE_BUILD)/tavrin_*.deb
 
+# The DLLs a program on a bare Windows 10 has; the static link leaves only these.
+WINDOWS_SYSTEM_DLLS := KERNEL32 ADVAPI32 msvcrt ucrtbase SHELL32 ole32 USER32 WS2_32 bcrypt
+# check-system-dlls EXE: fails when EXE imports a DLL that is not the system's.
+define check-system-dlls
+	@dlls=$$(x86_64-w64-mingw32-objdump -p $(1) | sed -n 's/^.*DLL Name: \(.*\)\.dll$$/\1/p'); \
+	echo "$(notdir $(1)) imports:" $$dlls; \
+	for dll in $$dlls; do \
+	  case " $(WINDOWS_SYSTEM_DLLS) " in *" $$dll "*) ;; \
+	    *) case $$dll in api-ms-win-*) ;; *) echo "$$dll.dll is not a system DLL" >&2; exit 1;; esac;; \
+	  esac; \
+	done
+endef
+
+windows:
+	$(call install-missing,$(WINDOWS_PACKAGES))
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTAVRIN_WERROR=$(WERROR)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tavrin-program windows_zip
+	$(call check-system-dlls,$(WINDOWS_BUILD)/cli/tavrin-program.exe)
+	@ls $(WINDOWS_BUILD)/tavrin-program-*-windows-x64.zip
+
+# Wine links COM1 to /dev/ttyS0 by itself, and /dev/ttyS0 may be this
+# machine's console: wine runs only inside with-virtual-com1, whose /dev/ttyS0
+# is a pseudo-terminal (run_under_wine refuses anything else). The prefix is
+# made once in the build folder and kept.
+windows-test:
+	$(call install-missing,$(WINDOWS_TEST_PACKAGES))
+	@[ -x "$(VIRTUAL_COM1)" ] || { echo "$(VIRTUAL_COM1) is missing: wine is not run without it" >&2; exit 1; }
+	cmake -S . -B $(WINDOWS_TEST_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVRIN_WERROR=ON
+	cmake --build $(WINDOWS_TEST_BUILD) -j $(JOBS) --target all windows_zip
+	$(call check-system-dlls,$(WINDOWS_TEST_BUILD)/cli/tavrin-program.exe)
+	$(VIRTUAL_COM1) --log $(WINDOWS_TEST_BUILD)/com1.log -- env WINEPREFIX=$(abspath $(WINDOWS_TEST_BUILD))/wineprefix \
+	  sh -c 'tests/windows/prepare_wine_prefix && cd $(WINDOWS_TEST_BUILD) && ctest --output-on-failure -j $(JOBS); \
+	    status=$$?; /usr/lib/wine/wineserver -k >/dev/null 2>&1; exit $$status'
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(PACKAGE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(PACKAGE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TEST_BUILD)

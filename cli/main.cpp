@@ -72,7 +72,9 @@ int main(int argc, char* argv[])
     // A reader of the progress lines that goes away (`| head -1`) must not
     // kill the run halfway and leave the port's lock file behind: the lines
     // are then simply lost.
+#ifdef SIGPIPE  // Windows has no such signal: a write to a pipe gone fails.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     // Before anything that may wait: reading tavrin.conf or Save.ini in a
     // home on a slow network folder is stopped as well.
     tavrin::cli::StopSignals& stops = tavrin::cli::StopSignals::start();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <thread>
 
@@ -27,30 +28,32 @@ void tell(const char* why)
     }
 }
 
-}  // namespace
-
-StopSignals& StopSignals::start()
+// The stop signals: Ctrl+C, SIGTERM and a terminal gone.
+const sigset_t& stopSignals()
 {
-    // Never destroyed: the watching thread may use it until the very end of
-    // the process, after main has returned and static objects are gone.
-    static StopSignals* const instance = new StopSignals;
-    return *instance;
+    static const sigset_t signals = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int stop : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, stop);
+        return set;
+    }();
+    return signals;
 }
+
+}  // namespace
 
 StopSignals::StopSignals()
 {
-    sigemptyset(&m_signals);
-    for (const int stop : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&m_signals, stop);
     // Threads made later inherit the mask, so that only the watcher takes
     // the signals, by sigwait.
-    pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+    pthread_sigmask(SIG_BLOCK, &stopSignals(), nullptr);
     std::thread([this] { watch(); }).detach();
 }
 
 void StopSignals::watch()
 {
     int taken = 0;
-    while (::sigwait(&m_signals, &taken) != 0) {
+    while (::sigwait(&stopSignals(), &taken) != 0) {
     }
     request();
     const Clock::time_point graceEnds = Clock::now() + kGrace;
@@ -59,20 +62,10 @@ void StopSignals::watch()
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
         const timespec wait{static_cast<time_t>(seconds.count()),
                             static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
-        if (::sigtimedwait(&m_signals, nullptr, &wait) > 0) endNow("interrupted at once");
+        if (::sigtimedwait(&stopSignals(), nullptr, &wait) > 0) endNow("interrupted at once");
         if (errno != EINTR || Clock::now() >= graceEnds) break;
     }
     endNow("interrupted: the run did not stop within a second");
-}
-
-void StopSignals::request()
-{
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_requestedAt = Clock::now();
-        m_requested = true;
-    }
-    m_stopAsked.notify_all();
 }
 
 void StopSignals::endNow(const char* why)
@@ -95,38 +88,6 @@ void StopSignals::endNow(const char* why)
     // Past the run and whatever it waits on; the kernel closes the device
     // and drops its flock.
     ::_exit(kInterrupted);
-}
-
-bool StopSignals::waitUntil(Clock::time_point deadline)
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_stopAsked.wait_until(lock, deadline, [this] { return m_requested.load(); });
-}
-
-std::optional<StopSignals::Clock::duration> StopSignals::sinceRequest()
-{
-    if (!m_requested) return std::nullopt;
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return Clock::now() - *m_requestedAt;
-}
-
-void StopSignals::portTaken(int descriptor, std::string lockFile)
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_descriptor = descriptor;
-    m_lockFile = std::move(lockFile);
-}
-
-void StopSignals::portClosing()
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_descriptor = -1;
-}
-
-void StopSignals::finished(int status)
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_finishedWith = status;
 }
 
 }  // namespace tavrin::cli

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -63,7 +62,6 @@ private:
     void request();
     [[noreturn]] void endNow(const char* why);
 
-    sigset_t m_signals;
     std::atomic<bool> m_requested{false};
     std::mutex m_mutex;
     std::condition_variable m_stopAsked;

@@ -37,8 +37,6 @@ bool comPortNumber(const std::string& port, int& number)
     return true;
 }
 
-unsigned char foldCase(char c) { return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c))); }
-
 // A sysfs attribute is a page at most.
 constexpr std::size_t kAttributeBytes = 4096;
 
@@ -153,14 +151,6 @@ std::vector<std::string> ListSerialPorts(const std::string& sysClassTty)
     }
     sortPortNames(names);
     return names;
-}
-
-void sortPortNames(std::vector<std::string>& names)
-{
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                            [](char x, char y) { return foldCase(x) < foldCase(y); });
-    });
 }
 
 bool sameDevice(const std::string& a, const std::string& b)

@@ -113,6 +113,8 @@ SerialDevice::SerialDevice(const std::string& devicePath, const std::string& loc
 
 SerialDevice::~SerialDevice() { release(); }
 
+int SerialDevice::descriptor() const { return m_fd.get(); }
+
 void SerialDevice::takeExclusiveMode()
 {
     // Root passes TIOCEXCL, so run as root we would open a port that another

@@ -5,10 +5,15 @@
 // included, so a failed step of the opening leaves nothing behind.
 
 #include "core/hex_codec.h"
+
+#ifdef _WIN32
+#include "platform/windows_call.h"
+#else
 #include "link/uucp_lock.h"
 #include "platform/posix_call.h"
 
 #include <termios.h>
+#endif
 
 #include <chrono>
 #include <cstddef>
@@ -36,7 +41,8 @@ public:
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
 
-    int descriptor() const { return m_fd.get(); }
+    // -1 on Windows, where a port is no descriptor that could be watched.
+    int descriptor() const;
 
     // Queue sizes, then the line settings (raw 9600 8N1, CLOCAL|CREAD, no
     // flow control, DTR and RTS off), then the time-outs; throws the failed
@@ -71,10 +77,17 @@ private:
     [[noreturn]] void failTimedOut();
     std::size_t giveUp();
 
+#ifdef _WIN32
+    // Opened for overlapped writes, so that a write can be waited for in
+    // slices and given up.
+    win::Handle m_port;
+    win::Handle m_written;  // the event of the write in progress
+#else
     posix::FileDescriptor m_fd;
     bool m_exclusive = false;
     std::optional<termios> m_settingsFound;  // to put back at release
     std::optional<UucpLock> m_lock;
+#endif
 };
 
 }  // namespace tavrin

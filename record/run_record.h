@@ -34,15 +34,12 @@
 // stream.
 
 #include "core/programming.h"
-#include "platform/posix_call.h"
 #include "platform/safe_file.h"
-
-#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -127,14 +124,15 @@ private:
     int flushWritten();
     void warn(const std::string& reason);
 
+    // The system's words for an error number of writeKept or flushWritten.
+    static std::string errorText(int error);
+
     // The file this run's lines were last written to, kept open until they
-    // are flushed, and where in it they lie.
-    struct Written {
-        posix::FileDescriptor file;
-        struct stat identity;
-        off_t start;
-        off_t end;
-        bool ownLinesOnly;  // no other writer's line came between this run's
+    // are flushed, and where in it they lie: the system's own handle and
+    // identity of a file, so defined with the writing.
+    struct Written;
+    struct WrittenDeleter {
+        void operator()(Written* written) const;
     };
 
     std::filesystem::path m_file;
@@ -149,7 +147,7 @@ private:
     std::string m_kept;
     // Keeps a wait for the lock that outlived the time given to it going.
     QueuedFileLock m_lock;
-    std::optional<Written> m_written;
+    std::unique_ptr<Written, WrittenDeleter> m_written;
     bool m_waitSpent = false;
     bool m_failed = false;
 };

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""tavrin-program.exe under wine, run as a user runs it, with its COM port a
+pseudo-terminal whose other side the test reads: the frames on the line byte
+for byte (the same as the Linux program's for the same preset), the refusals
+and exit statuses, Ctrl+C after the frame on the line, and where Save.ini and
+the run record go.
+
+usage: test_program_under_wine.py RUN_UNDER_WINE PROGRAM.exe
+Needs the prefix that prepare_wine_prefix makes (COM5 on $WINEPREFIX/../wine-com5).
+"""
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+import unittest
+
+RUN_UNDER_WINE = PROGRAM = None
+PORT = "COM5"
+
+EMPTY_ENTRY = "波特率或数据为空，请重新选择输入再设置！"
+# IO 10 / IO 32 frames of a section whose entry 2 is AA BB CC at 1200 and
+# entry 16 its default text at 115200.
+SECTION7 = "[IO7]\r\nData2=AA BB CC\r\nDataCHK2=1\r\nDataCBX2=1\r\nDataCHK16=1\r\nDataCBX16=7\r\n"
+IO10_ENTRY2 = "3B 00 07 00 0A 02 00 03 0D AA BB CC"
+IO10_ENTRY16 = "3B 00 07 00 0A 10 06 0C 0D 3A 00 08 00 03 03 04 0D 31 56 31 36"
+IO32_ENTRY2 = "3B 00 07 00 20 02 00 03 0D AA BB CC"
+IO32_ENTRY16 = "3B 00 07 00 20 10 06 0C 0D 3A 00 08 00 03 03 04 0D 31 56 31 36"
+START_SECTION = "[IO-1]\r\nDataCHK1=1\r\nDataCHK2=1\r\n"
+IO1_ENTRY1 = "3B 00 07 01 01 01 03 0B 0D 3A 00 08 00 03 03 03 0D 31 56 31"
+IO1_ENTRY2 = "3B 00 07 00 01 02 03 0B 0D 3A 00 08 00 03 03 03 0D 31 56 32"
+REFUSED_SECOND = "[IO-1]\r\nDataCHK1=1\r\nDataCHK2=1\r\nDataCBX2=0\r\nDataCHK3=1\r\n"
+FOUR_ENTRIES = "[IO-1]\r\nDataCHK1=1\r\nDataCHK2=1\r\nDataCHK3=1\r\nDataCHK4=1\r\n"
+
+
+def hex_bytes(*frames):
+    return bytes.fromhex(" ".join(frames))
+
+
+class Line:
+    """A pseudo-terminal behind COM5: the link wine follows to it is
+    pointed at this one's slave side."""
+
+    def __init__(self):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.master)
+        link = os.path.join(os.path.dirname(os.environ["WINEPREFIX"]), "wine-com5")
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(os.ttyname(self.slave), link)
+        self.received = b""
+
+    def read_while(self, running, settle=0.3):
+        """Reads until running() is false and then settle seconds more."""
+        end = None
+        while end is None or time.monotonic() < end:
+            if end is None and not running():
+                end = time.monotonic() + settle
+            ready, _, _ = select.select([self.master], [], [], 0.02)
+            if ready:
+                self.received += os.read(self.master, 4096)
+        return self.received
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+class Run:
+    """tavrin-program.exe with arguments; output to files, since wine's own
+    helpers may inherit and hold a pipe."""
+
+    def __init__(self, folder, args, program=None):
+        self.out = tempfile.TemporaryFile(dir=folder)
+        self.err = tempfile.TemporaryFile(dir=folder)
+        self.process = subprocess.Popen([RUN_UNDER_WINE, program or PROGRAM] + args, cwd=folder,
+                                        stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err,
+                                        start_new_session=True)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def wait(self):
+        status = self.process.wait(timeout=120)
+        # The console's line ends are CR LF on Windows.
+        with self.out, self.err:
+            self.out.seek(0)
+            self.err.seek(0)
+            self.stdout = self.out.read().decode("utf-8").replace("\r\n", "\n")
+            self.stderr = self.err.read().decode("utf-8").replace("\r\n", "\n")
+        return status
+
+
+class ProgramUnderWine(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="tavrin-wine-")
+        self.line = Line()
+
+    def tearDown(self):
+        self.line.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def write_ini(self, content, name="Save.ini", folder=None):
+        path = os.path.join(folder or self.folder, name)
+        with open(path, "w", newline="") as f:
+            f.write(content)
+        return path
+
+    def run_program(self, args, line=True):
+        run = Run(self.folder, args)
+        received = self.line.read_while(run.running) if line else b""
+        return run, run.wait(), received
+
+    def test_frames_on_the_line_are_the_windows_for_the_same_section(self):
+        cases = [
+            (SECTION7, ["--io", "10", "--section", "IO7"], 0, [IO10_ENTRY2, IO10_ENTRY16]),
+            (SECTION7, ["--io", "32", "--section", "IO7"], 0, [IO32_ENTRY2, IO32_ENTRY16]),
+            (START_SECTION, ["--io", "1"], 0, [IO1_ENTRY1, IO1_ENTRY2]),
+            (REFUSED_SECOND, ["--io", "1"], 4, [IO1_ENTRY1]),
+        ]
+        for section, args, status, frames in cases:
+            with self.subTest(args=args):
+                self.line.received = b""
+                ini = self.write_ini(section)
+                run, got, received = self.run_program(args + ["--ini", ini, "--port", PORT])
+                self.assertEqual(got, status, run.stderr)
+                self.assertEqual(received, hex_bytes(*frames))
+                if status == 4:
+                    self.assertIn("tavrin-program: entry 2: " + EMPTY_ENTRY, run.stderr)
+                else:
+                    self.assertEqual(run.stderr, "")
+                self.assertIn("\\\\.\\COM5", run.stdout)
+
+    def test_refusals_and_their_exit_statuses(self):
+        ini = self.write_ini(START_SECTION)
+        cases = [
+            (["--io", "0"], 2, "--io takes a whole number from 1 to 32, not '0'"),
+            (["--io", "1", "--ini", ini, "--section", "IO9"], 6, "nothing to send to IO 1: no section IO9 in "),
+            (["--io", "1", "--ini", ini, "--port", "COM9"], 3,
+             "tavrin-program: cannot open \\\\.\\COM9: Unable to open com port (Error: 2): "),
+        ]
+        for args, status, in_err in cases:
+            with self.subTest(args=args):
+                run, got, received = self.run_program(args)
+                self.assertEqual(got, status, run.stderr)
+                self.assertIn(in_err, run.stderr)
+                self.assertEqual(received, b"")
+
+    def test_a_port_is_free_again_after_each_run_whatever_its_end(self):
+        # Wine does not hold a serial port to its sharing mode, so a second
+        # opener's refusal (Error: 5 on Windows) is not shown here; that the
+        # port is given back after a run that ended, refused or was stopped is.
+        ini = self.write_ini(START_SECTION)
+        refused = self.write_ini(REFUSED_SECOND, "Refused.ini")
+        for args, status in [([ini], 0), ([refused], 4), ([ini], 0)]:
+            with self.subTest(args=args):
+                self.line.received = b""
+                run, got, received = self.run_program(["--io", "1", "--port", PORT, "--ini"] + args)
+                self.assertEqual(got, status, run.stderr)
+                self.assertEqual(received[:20], hex_bytes(IO1_ENTRY1))
+
+    def test_ctrl_c_stops_the_run_after_the_frame_on_the_line(self):
+        run = Run(self.folder, ["--io", "1", "--ini", self.write_ini(FOUR_ENTRIES), "--port", PORT,
+                                "--delay", "800"])
+        self.line.read_while(lambda: run.running() and len(self.line.received) < 20, settle=0)
+        # Wine gives a console program's Ctrl+C to its handler as CTRL_C_EVENT.
+        os.killpg(run.process.pid, signal.SIGINT)
+        received = self.line.read_while(run.running)
+        self.assertEqual(run.wait(), 130, run.stderr)
+        self.assertEqual(len(received), 20, received.hex(" "))
+        self.assertIn("tavrin-program: interrupted after 1 of 4 frames", run.stderr)
+        self.assertIn("IO 1: 1 of 4 frames sent on \\\\.\\COM5", run.stdout)
+
+    def test_save_ini_beside_the_program_and_the_record_in_local_app_data(self):
+        program = os.path.join(self.folder, "tavrin-program.exe")
+        shutil.copy(PROGRAM, program)
+        self.write_ini(SECTION7)
+        record = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", os.environ.get("USER", "root"),
+                              "AppData", "Local", "tavrin", "runs.log")
+        before = os.path.getsize(record) if os.path.exists(record) else 0
+        run = Run(self.folder, ["--io", "10", "--section", "IO7", "--port", PORT], program=program)
+        received = self.line.read_while(run.running)
+        self.assertEqual(run.wait(), 0, run.stderr)
+        self.assertEqual(received, hex_bytes(IO10_ENTRY2, IO10_ENTRY16))
+        with open(record, "rb") as f:
+            f.seek(before)
+            lines = f.read().decode("utf-8").splitlines()
+        self.assertEqual(len(lines), 3, lines)
+        self.assertTrue(lines[0].endswith("\tcommand line\t\\\\.\\COM5\t0A\t-\t-\tstart IO7 Z:" +
+                                          os.path.join(self.folder, "Save.ini").replace("/", "\\")), lines[0])
+        self.assertTrue(lines[1].endswith("\t2\t" + IO10_ENTRY2 + "\tsent"), lines[1])
+
+
+if __name__ == "__main__":
+    RUN_UNDER_WINE, PROGRAM = sys.argv[1], sys.argv[2]
+    if "WINEPREFIX" not in os.environ:
+        sys.exit("set WINEPREFIX to the prefix that prepare_wine_prefix made")
+    unittest.main(argv=[sys.argv[0], "-v"])

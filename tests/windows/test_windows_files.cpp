@@ -1,0 +1,223 @@
+// The files of the Windows backends under wine: where Save.ini, the settings
+// and the run record live, Save.ini replaced in one step by writers that take
+// turns, UTF-8 paths with characters outside ASCII, and the record's lines.
+
+#include "platform/safe_file.h"
+#include "platform/user_places.h"
+#include "platform/windows_call.h"
+#include "presets/preset_store.h"
+#include "presets/remembered_port.h"
+#include "record/run_record.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own, removed with what it holds.
+class WindowsFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("tavrin-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+    std::vector<std::string> namesIn(const fs::path& folder) const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path m_dir;
+};
+
+// Sets an environment variable for the test's length.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const wchar_t* name, const fs::path& value) : m_name(name)
+    {
+        ::SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~EnvironmentValue() { ::SetEnvironmentVariableW(m_name, nullptr); }
+
+private:
+    const wchar_t* m_name;
+};
+
+TEST_F(WindowsFiles, SettingsAndTheRecordGoToTheUsersApplicationData)
+{
+    const EnvironmentValue roaming(L"APPDATA", m_dir / "Roaming");
+    const EnvironmentValue local(L"LOCALAPPDATA", m_dir / "Local");
+    EXPECT_EQ(userConfigFolder(), m_dir / "Roaming" / "tavrin");
+    EXPECT_EQ(userStateFolder(), m_dir / "Local" / "tavrin");
+    EXPECT_EQ(settingsFilePath(), m_dir / "Roaming" / "tavrin" / "tavrin.conf");
+    EXPECT_EQ(runRecordPath(), m_dir / "Local" / "tavrin" / "runs.log");
+}
+
+TEST_F(WindowsFiles, SaveIniStaysBesideTheProgramWhileItsFolderIsWritable)
+{
+    const EnvironmentValue roaming(L"APPDATA", m_dir / "Roaming");
+    EXPECT_EQ(presetFilePath(m_dir, "C:/Program Files/Tavrin"), m_dir / "Save.ini");
+    EXPECT_TRUE(namesIn(m_dir).empty()) << "the probe of the folder is gone";
+    // A folder no file can be made in (here: one that does not exist).
+    EXPECT_EQ(presetFilePath(m_dir / "missing", "C:/Program Files/Tavrin"),
+              m_dir / "Roaming" / "tavrin" / "Save.ini");
+    EXPECT_EQ(programDirectory().filename(), "windows") << programDirectory().string();
+}
+
+TEST_F(WindowsFiles, AChangeReplacesTheFileWholeAndLeavesNoTemporary)
+{
+    const std::string file = (m_dir / "Save.ini").string();
+    EXPECT_EQ(readWholeFile(file), std::nullopt);
+    changeWholeFile(file, [](std::string_view old) {
+        EXPECT_EQ(old, "");
+        return std::string("[IO1]\r\nData1=01\r\n");
+    });
+    EXPECT_EQ(readWholeFile(file), "[IO1]\r\nData1=01\r\n");
+    changeWholeFile(file, [](std::string_view old) { return std::string(old) + "DataCHK1=1\r\n"; });
+    EXPECT_EQ(readWholeFile(file), "[IO1]\r\nData1=01\r\nDataCHK1=1\r\n");
+    // The lock file stays, as the turns of later writers need it.
+    EXPECT_EQ(namesIn(m_dir), (std::vector<std::string>{"Save.ini", "Save.ini.lock"}));
+
+    // A change that throws leaves the file as it was.
+    EXPECT_THROW(changeWholeFile(file, [](std::string_view) -> std::string { throw std::runtime_error("no"); }),
+                 std::runtime_error);
+    EXPECT_EQ(readWholeFile(file), "[IO1]\r\nData1=01\r\nDataCHK1=1\r\n");
+    EXPECT_EQ(namesIn(m_dir).size(), 2u);
+}
+
+TEST_F(WindowsFiles, WhatIsRefusedAndWhy)
+{
+    const fs::path readOnly = m_dir / "ro.ini";
+    std::ofstream(readOnly) << "old";
+    ::SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY);
+    try {
+        changeWholeFile(readOnly.string(), [](std::string_view) { return std::string("new"); });
+        ADD_FAILURE() << "a read-only file was changed";
+    } catch (const std::system_error& failure) {
+        EXPECT_EQ(failure.code().value(), ERROR_ACCESS_DENIED) << failure.what();
+    }
+    EXPECT_EQ(readWholeFile(readOnly.string()), "old");
+    ::SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    EXPECT_THROW(readWholeFile(m_dir.string()), RefusedFile);
+    EXPECT_THROW(readWholeFile("\\\\.\\COM1"), RefusedFile) << "a device is never read as a file";
+}
+
+TEST_F(WindowsFiles, WritersTakeTurnsSoThatNoChangeIsLost)
+{
+    const std::string file = (m_dir / "Save.ini").string();
+    constexpr int kWriters = 4;
+    constexpr int kChanges = 25;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&] {
+            for (int i = 0; i < kChanges; ++i)
+                changeWholeFile(file, [](std::string_view old) { return std::string(old) + "x"; });
+        });
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(readWholeFile(file), std::string(kWriters * kChanges, 'x'));
+}
+
+TEST_F(WindowsFiles, PathsOutsideAsciiAreTheSameFileForUsAndForWindows)
+{
+    const fs::path folder = m_dir / fs::path(L"\u8bbe\u7f6e");  // 设置
+    fs::create_directories(folder);
+    const std::string utf8 = (m_dir / "").string() + "\xE8\xAE\xBE\xE7\xBD\xAE/Save.ini";
+    PresetStore store(utf8);
+    store.WriteText("IO1", "Data1", "01 02");
+    EXPECT_TRUE(fs::exists(folder / "Save.ini"));
+    EXPECT_EQ(store.ReadText("IO1", "Data1", ""), "01 02");
+    EXPECT_EQ(win::toUtf8(win::toWide("\xE8\xAE\xBE\xE7\xBD\xAE")), "\xE8\xAE\xBE\xE7\xBD\xAE");
+}
+
+TEST_F(WindowsFiles, APresetSavedIsThePresetLoaded)
+{
+    PresetStore store((m_dir / "Save.ini").string());
+    EntryTable saved;
+    saved.entry(3).setIncludeMark(true);
+    store.SavePreset(5, saved);
+    EntryTable loaded;
+    store.LoadPreset(5, loaded);
+    for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
+        const DataEntry want = saved.records()[n - 1];
+        const DataEntry got = loaded.records()[n - 1];
+        EXPECT_EQ(got.dataText, want.dataText) << n;
+        EXPECT_EQ(got.baudChoice, want.baudChoice) << n;
+        EXPECT_EQ(got.includeMark, want.includeMark) << n;
+    }
+    EXPECT_NE(readWholeFile((m_dir / "Save.ini").string())->find("[IO5]"), std::string::npos);
+}
+
+TEST_F(WindowsFiles, ThePortIsRememberedInTheSettingsFile)
+{
+    const fs::path settings = m_dir / "tavrin" / "tavrin.conf";
+    EXPECT_EQ(rememberedPort(settings), "");
+    rememberPort("COM3", settings);
+    EXPECT_EQ(rememberedPort(settings), "COM3");
+    rememberPort("COM10", settings);
+    EXPECT_EQ(rememberedPort(settings), "COM10");
+    EXPECT_EQ(readWholeFile(settings.string()), "[serial]\nlastPort=COM10\n");
+}
+
+TEST_F(WindowsFiles, TheRecordHoldsEveryLineOfEveryRun)
+{
+    const fs::path record = m_dir / "state" / "runs.log";
+    std::ostringstream warnings;
+    {
+        RunRecord first(record, RunRecord::kCommandLineProgram, "\\\\.\\COM1", "0A", warnings, "tavrin-program");
+        RunRecord second(record, RunRecord::kWindowProgram, "\\\\.\\COM2", "01", warnings, "tavrin");
+        first.runStarted("IO7", m_dir / "Save.ini");
+        second.frameSent(1, {0x3B, 0x00}, true);
+        first.frameSent(2, {0xAA, 0xBB}, true);
+        first.interrupted();
+    }
+    EXPECT_EQ(warnings.str(), "");
+    std::ifstream in(record, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);
+    const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+    for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, time)) << line;
+    EXPECT_NE(lines[0].find("\tcommand line\t\\\\.\\COM1\t0A\t-\t-\tstart IO7 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\twindow\t\\\\.\\COM2\t01\t1\t3B 00\tsent"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\t2\tAA BB\tsent"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("\t-\t-\tinterrupted"), std::string::npos) << lines[3];
+}
+
+TEST_F(WindowsFiles, AFullRecordIsMovedAsideAndANewOneBegun)
+{
+    const fs::path record = m_dir / "runs.log";
+    std::ofstream(record, std::ios::binary) << std::string(RunRecord::kMaxFileBytes - 10, '#') << '\n';
+    std::ostringstream warnings;
+    {
+        RunRecord run(record, RunRecord::kCommandLineProgram, "\\\\.\\COM1", "01", warnings, "tavrin-program");
+        run.frameSent(1, {0x01}, true);
+    }
+    EXPECT_EQ(warnings.str(), "");
+    EXPECT_EQ(fs::file_size(record.string() + ".1"), RunRecord::kMaxFileBytes - 9);
+    EXPECT_LT(fs::file_size(record), 200u);
+}
+
+}  // namespace
+}  // namespace tavrin
