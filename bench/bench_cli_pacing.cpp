@@ -9,6 +9,7 @@
 // --locked-record: another process holds the lock of the program's runs.log
 // for the first 4 s of each run.
 
+#include "bench_line.h"
 #include "line_arrivals.h"
 #include "record_lock_holder.h"
 
@@ -59,29 +60,18 @@ int main(int argc, char** argv)
         else
             runs = std::max(1, std::atoi(argv[i]));
     }
-    int master = -1, slave = -1;
-    char name[128] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-        std::perror("openpty");
-        return 1;
-    }
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::string folder = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
+    BenchLine line;
+    if (!openBenchLine(line)) return 1;
+    const int master = line.master;
+    const std::string& name = line.name;
+    const std::string folder = makeBenchFolder();
+    if (folder.empty()) return 1;
     const std::string ini = folder + "/Save.ini";
     {
         std::ofstream out(ini, std::ios::binary);
         out << "[IO-1]\r\n";
         for (int n = 1; n <= kEntries; ++n) out << "DataCHK" << n << "=1\r\n";
     }
-    // The record goes to the benchmark's folder, not the user's.
-    setenv("XDG_STATE_HOME", folder.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
 
     std::vector<double> deviations;
     std::vector<double> startups;
@@ -127,7 +117,7 @@ int main(int argc, char** argv)
         startups.push_back(startup);
         std::printf("== run %d of %d on %s: exit %d, bytes %zu of %zu, start to first frame %.3f ms%s; reader at %s "
                     "priority\n",
-                    run, runs, name, WIFEXITED(status) ? WEXITSTATUS(status) : -1, received, offset, startup,
+                    run, runs, name.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1, received, offset, startup,
                     lockedRecord ? " (runs.log locked by another process for 4 s)" : "", realTime ? "real-time" : "normal");
         for (std::size_t i = 1; i < firstByte.size(); ++i) {
             const double gap = msBetween(firstByte[i - 1], firstByte[i]);
@@ -143,7 +133,7 @@ int main(int argc, char** argv)
                 "start to first frame median %.3f ms\n",
                 runs, deviations.size(), static_cast<long>(within), std::abs(deviations[deviations.size() / 2]),
                 std::abs(deviations.back()), startups[startups.size() / 2]);
-    close(master);
-    close(slave);
+    close(line.master);
+    close(line.slave);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "cli/io_list.h"
 #include "core/programming.h"
 #include "link/serial_link.h"
 #include "presets/preset_store.h"
@@ -31,6 +32,14 @@ bool equalLetterCaseAside(const std::string& a, const std::string& b)
         if (upper(a[i]) != upper(b[i])) return false;
     }
     return true;
+}
+
+// The options of a run of several IOs or units against each other.
+void checkSeveralIos(const ProgrammerOptions& options, bool sectionGiven)
+{
+    if (options.sectionPerIo && sectionGiven) throw UsageError("--section and --section-per-io exclude each other");
+    if (options.dryRun && (options.repeat || options.waitForPort))
+        throw UsageError(std::string("--dry-run opens no port: it takes no ") + (options.repeat ? "--repeat" : "--wait"));
 }
 
 }  // namespace
@@ -65,7 +74,8 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
         {"version", 'V', nullptr, [&](const std::string&) { options.version = true; }, true},
         {"io", 0, "a value",
          [&](const std::string& value) {
-             options.io = integerIn("--io", value, 1, kMaxIo);
+             options.ios = parseIoList(value);
+             options.io = options.ios.front();
              ioGiven = true;
              runOptions.push_back("--io");
          }},
@@ -79,6 +89,26 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
          [&](const std::string& value) {
              options.section = value;
              options.sectionGiven = true;
+         }},
+        {"section-per-io", 0, nullptr,
+         [&](const std::string&) {
+             options.sectionPerIo = true;
+             runOptions.push_back("--section-per-io");
+         }},
+        {"keep-going", 0, nullptr,
+         [&](const std::string&) {
+             options.keepGoing = true;
+             runOptions.push_back("--keep-going");
+         }},
+        {"repeat", 0, nullptr,
+         [&](const std::string&) {
+             options.repeat = true;
+             runOptions.push_back("--repeat");
+         }},
+        {"wait", 0, nullptr,
+         [&](const std::string&) {
+             options.waitForPort = true;
+             runOptions.push_back("--wait");
          }},
         {"ini", 0, "a value",
          [&](const std::string& value) {
@@ -109,10 +139,16 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
                          + (options.mode == ProgrammerOptions::Mode::Check ? "--check" : "--show"));
     if (run && !ioGiven) throw UsageError("--io is required");
     if (options.quiet && options.verbose) throw UsageError("--quiet and --verbose exclude each other");
+    checkSeveralIos(options, options.sectionGiven);
     const std::optional<int> index = presetIndexOfSection(options.section);
     if (!index) throw UsageError("no preset section '" + options.section + "': IO-1, IO0 or IO1 to IO32");
     options.presetIndex = *index;
     options.section = PresetStore::sectionName(*index);
+    // One IO from its own section is the run of that IO with that section.
+    if (options.sectionPerIo && options.ios.size() == 1) {
+        options.presetIndex = options.io;
+        options.section = PresetStore::sectionName(options.io);
+    }
     // A mistyped path is a usage error of its own. Something there that
     // cannot be read as a preset file is told by the run, with the reason.
     std::error_code error;
@@ -124,19 +160,29 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
 std::string usageText()
 {
     return "Usage: tavrin-program --io N [-p NAME] [--section NAME] [--ini PATH] [-n] [--delay MS] [-q | -v]\n"
+           "       tavrin-program --io LIST [--section-per-io] [--keep-going] [--repeat] [--wait] ...\n"
            "       tavrin-program --check [--section NAME] [--ini PATH] [-q]\n"
            "       tavrin-program --show [--section NAME] [--ini PATH]\n"
            "       tavrin-program --list-ports\n"
            "       tavrin-program -h | -V\n"
            "Programs the included entries of one Save.ini preset into IO N (1 to 32) of the\n"
-           "Tavrin controller, frame by frame, as the window's IO buttons do.\n"
+           "Tavrin controller, frame by frame, as the window's IO buttons do; or several\n"
+           "IOs one after the other, over the port opened once.\n"
            "\n"
            "  --io N          the IO to program, 1 to 32\n"
+           "  --io LIST       several IOs, in the order given: 1,3,5-8 or 1-32\n"
            "  -p, --port NAME serial port: COM3, ttyUSB0 or /dev/ttyACM0\n"
            "                  (default: the port the window opened last, else COM1;\n"
            "                  the system console is used only when named here)\n"
-           "  --section NAME  preset section: IO-1 (default), IO0, IO1 to IO32\n"
+           "  --section NAME  preset section: IO-1 (default), IO0, IO1 to IO32; with\n"
+           "                  several IOs, the one section sent to each\n"
+           "  --section-per-io  each IO n from its own section IOn, as the window's\n"
+           "                  preset list pairs them\n"
            "  --ini PATH      preset file (default: the Save.ini the window uses)\n"
+           "  --keep-going    after an IO with a refused entry, go on with the next IO\n"
+           "  --repeat        controller after controller on one cable: after each, ask\n"
+           "                  to connect the next and press Enter (q or end of input stops)\n"
+           "  --wait          wait for the port to appear rather than fail (Ctrl+C stops)\n"
            "  -n, --dry-run   open no port; print each frame as hex and the run's time\n"
            "  --delay MS      pause after each frame, " + std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay)
            + " (default " + std::to_string(kDefaultInterFrameDelay) + ")\n"
@@ -158,13 +204,17 @@ std::string usageText()
            "word that begins with '-' is taken for a forgotten value. Options are\n"
            "written in full. \"--\" ends the options.\n"
            "\n"
-           "Each run ends with one line on standard output that says what was done.\n"
+           "Each run ends with one line on standard output that says what was done; with\n"
+           "several IOs, one line per IO comes first: programmed, skipped (no section or\n"
+           "nothing included), refused, failed, interrupted or not reached.\n"
            "A port that does not open is told with where its name came from and the\n"
            "serial ports that are there.\n"
            "\n"
            "Exit status: 0 all included entries sent, 2 usage error, 3 port not opened,\n"
            "4 an entry refused, 5 a write failed, 6 nothing to send (no preset file, a\n"
            "file that cannot be read, no such section, no entry included), 130 interrupted.\n"
+           "With several IOs or --repeat, 0 only when every IO asked for was programmed;\n"
+           "otherwise the first of 130, 5, 4, 6 that happened to any IO (6: an IO skipped).\n"
            "--check: 0 when every section that includes entries can be sent, 4 when a run\n"
            "would refuse an entry, 6 no preset file, one that cannot be read, or no preset\n"
            "section in it. --show: 0, or 6 when the section is not in the file.\n"
@@ -172,7 +222,7 @@ std::string usageText()
            "written and closes the port; if the program is held up elsewhere it ends\n"
            "a second later all the same. A second Ctrl+C ends it at once.\n"
            "Each run is recorded in $XDG_STATE_HOME/tavrin/runs.log\n"
-           "(~/.local/state/tavrin/runs.log by default).\n";
+           "(~/.local/state/tavrin/runs.log by default), every line with the run's id.\n";
 }
 
 std::string versionText() { return "tavrin-program " TAVRIN_VERSION "\n"; }

@@ -34,6 +34,11 @@ struct ProgrammerOptions {
     bool quiet = false;           // errors only
     bool verbose = false;         // each frame's bytes as well
     int interFrameDelay = 0;      // ms, 500 to 800
+    std::vector<int> ios;         // every IO of the run, in order; io is the first
+    bool sectionPerIo = false;    // section IOn for IO n, not section for each
+    bool keepGoing = false;       // past an IO with a refused entry, to the next
+    bool repeat = false;          // controller after controller, asking in between
+    bool waitForPort = false;     // until the port appears, rather than fail
 };
 
 // Where the defaults come from; the program passes the user's own.

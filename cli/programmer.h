@@ -1,13 +1,13 @@
 #pragma once
 // One run of tavrin-program: the entries of a Save.ini section programmed
 // into one IO through the window's own programming run, or only shown (dry
-// run). A stop signal (StopSignals) ends the run before its next frame: at
+// run); several IOs and units through runController. A stop signal (StopSignals) ends the run before its next frame: at
 // once during a pause, after the frame on the line during a write.
 
 #include "cli/command_line.h"
+#include "cli/exit_status.h"
 #include "cli/stop_signals.h"
-#include "link/open_failure.h"
-#include "link/port_inventory.h"
+#include "cli/port_opening.h"
 
 #include <filesystem>
 #include <ostream>
@@ -15,27 +15,10 @@
 
 namespace tavrin::cli {
 
-enum ExitStatus : int {
-    kAllSent = 0,
-    kUsage = 2,
-    kPortNotOpened = 3,
-    kEntryRefused = 4,
-    kWriteFailed = 5,
-    kNothingToSend = 6,
-    kInterrupted = 130,
-};
-
-// Where the run's port came from and where the ports are, so that a port
-// that does not open is told with both: where its name came from and which
-// ports there are (places.sysClassTty is also where the console is listed).
-struct PortContext {
-    PortOrigin origin;
-    PortPlaces places;
-};
-
 // Runs options into out (progress, or the dry run's frames, then one closing
 // line that says what was done) and err (messages); appends the run to
-// recordFile unless it is a dry run. A run with nothing to send (no preset
+// recordFile unless it is a dry run. Several IOs, or --repeat, are run by
+// runController. A run with nothing to send (no preset
 // file, one that cannot be read, no such section, no entry included) fails
 // before any port is opened. A port that is not named with --port is refused
 // when it is the console that ports.places.sysClassTty lists.

@@ -11,6 +11,8 @@ double lineMilliseconds(std::size_t frameBytes)
     return static_cast<double>(frameBytes) * kBitsPerByte / kBitsPerMillisecond;
 }
 
+std::string framesText(int count) { return std::to_string(count) + (count == 1 ? " frame" : " frames"); }
+
 RunReport::RunReport(std::ostream* progress, std::ostream& err, bool updateInPlace, int frameCount, int interFrameDelay)
     : m_progress(progress), m_err(err), m_updateInPlace(updateInPlace), m_frameCount(frameCount), m_delay(interFrameDelay)
 {
@@ -39,14 +41,26 @@ void RunReport::frameSent(int entryNumber, const Bytes& frame, bool /*onLine*/)
     }
 }
 
+void RunReport::nextIo(int io, int frameCount)
+{
+    finishLine();
+    m_io = io;
+    m_frameCount = frameCount;
+    m_sent = 0;
+    m_refused = false;
+    m_failedEntry = 0;
+}
+
 void RunReport::entryRefused(int entryNumber, const std::string& message)
 {
     m_refused = true;
+    m_failedEntry = entryNumber;
     error(entryNumber, message);
 }
 
 void RunReport::writeFailed(int entryNumber, const Bytes& /*frame*/, const std::string& failure)
 {
+    m_failedEntry = entryNumber;
     error(entryNumber, failure);
 }
 
@@ -60,7 +74,9 @@ void RunReport::finishLine()
 void RunReport::error(int entryNumber, const std::string& text)
 {
     finishLine();
-    m_err << kProgramName << ": entry " << entryNumber << ": " << text << '\n' << std::flush;
+    m_err << kProgramName << ": ";
+    if (m_io != 0) m_err << "IO " << m_io << ", ";
+    m_err << "entry " << entryNumber << ": " << text << '\n' << std::flush;
 }
 
 }  // namespace tavrin::cli

@@ -15,6 +15,9 @@ inline constexpr char kProgramName[] = "tavrin-program";
 // At 9600 bit/s, start and stop bit included: the time a frame holds the line.
 double lineMilliseconds(std::size_t frameBytes);
 
+// "1 frame", "3 frames".
+std::string framesText(int count);
+
 class RunReport final : public RunObserver {
 public:
     // frameCount is the number of included entries, the frames the run means
@@ -36,8 +39,15 @@ public:
         m_updateInPlace = false;
     }
 
+    // The next IO of a run of several, of frameCount frames: the counts start
+    // again, and the errors name the IO as well as the entry.
+    void nextIo(int io, int frameCount);
+
     bool refused() const { return m_refused; }
     int framesSent() const { return m_sent; }
+    int frameCount() const { return m_frameCount; }
+    // The entry that was refused or whose write failed; 0 for none.
+    int failedEntry() const { return m_failedEntry; }
 
     // Ends the updating line, so that what follows starts on a line of its own.
     void finishLine();
@@ -54,6 +64,8 @@ private:
     int m_delay;
     int m_sent = 0;
     bool m_refused = false;
+    int m_io = 0;
+    int m_failedEntry = 0;
 };
 
 }  // namespace tavrin::cli

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +97,32 @@ FileDescriptor openRecordFile(const std::filesystem::path& path, const std::opti
     return FileDescriptor();
 }
 
+// path from the root, so that the record says which file whatever folder it
+// is read from; "." steps are left out, ".." ones kept, since a symbolic link
+// before them decides where they lead.
+std::filesystem::path absolutePath(const std::filesystem::path& path)
+{
+    if (path.empty()) return path;
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (error) return path;
+    std::filesystem::path result;
+    for (const std::filesystem::path& part : full)
+        if (part != ".") result /= part;
+    return result;
+}
+
+std::string base36(std::uint64_t value)
+{
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value % 36]);
+        value /= 36;
+    } while (value != 0);
+    return text;
+}
+
 }  // namespace
 
 std::filesystem::path runRecordPath() { return userStateFolder() / "runs.log"; }
@@ -105,8 +132,9 @@ RunRecord::RunRecord(std::filesystem::path file, std::string program, std::strin
                      std::chrono::milliseconds lockWait)
     : m_file(std::move(file)),
       m_program(std::move(program)),
-      m_devicePath(field(devicePath)),
+      m_devicePath(field(absolutePath(devicePath).string())),
       m_io(field(ioHint)),
+      m_runId(newRunId()),
       m_warnings(warnings),
       m_warningPrefix(std::move(warningPrefix)),
       m_lockWait(lockWait)
@@ -115,9 +143,32 @@ RunRecord::RunRecord(std::filesystem::path file, std::string program, std::strin
 
 RunRecord::~RunRecord() { finish(); }
 
+std::string RunRecord::newRunId()
+{
+    // Two runs of one process within a millisecond (a window's click on a
+    // table with nothing included, then another) still get two ids.
+    static std::atomic<std::int64_t> last{0};
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    std::int64_t previous = last.load();
+    std::int64_t taken = 0;
+    do {
+        taken = now > previous ? now : previous + 1;
+    } while (!last.compare_exchange_weak(previous, taken));
+    return base36(static_cast<std::uint64_t>(taken)) + "-" + base36(static_cast<std::uint64_t>(::getpid()));
+}
+
+void RunRecord::setRun(std::string runId, int unit)
+{
+    m_runId = field(runId);
+    m_unit = unit > 0 ? std::to_string(unit) : "-";
+}
+
 void RunRecord::runStarted(std::string_view section, const std::filesystem::path& presetFile)
 {
-    append("-", "-", "start " + std::string(section) + " " + presetFile.string());
+    append("-", "-", "start " + std::string(section) + " " + absolutePath(presetFile).string(),
+           m_waitSpent ? Write::withTheNextLine : Write::now);
 }
 
 void RunRecord::frameSent(int entryNumber, const Bytes& frame, bool onLine)
@@ -174,7 +225,7 @@ std::string RunRecord::field(std::string_view text)
     return out;
 }
 
-void RunRecord::append(std::string_view entry, std::string_view frame, std::string_view outcome)
+void RunRecord::append(std::string_view entry, std::string_view frame, std::string_view outcome, Write when)
 {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
@@ -186,8 +237,13 @@ void RunRecord::append(std::string_view entry, std::string_view frame, std::stri
     }
     line += '\t';
     line += field(outcome);
+    line += '\t';
+    line += m_runId;
+    line += '\t';
+    line += m_unit;
     line += '\n';
     m_kept += line;
+    if (when == Write::withTheNextLine) return;
     // Only the run's first line, before any frame, waits for the lock; later
     // ones would lengthen the pause after their frame.
     const Clock::time_point deadline = m_waitSpent ? Clock::now() : Clock::now() + m_lockWait;

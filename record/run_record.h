@@ -4,7 +4,7 @@
 // file (runRecordPath()), one line per event, so that it can be read with grep,
 // cut or awk long after the run.
 //
-// Each line holds seven tab-separated fields:
+// Each line holds nine tab-separated fields:
 //   time      local time with milliseconds and offset, 2026-12-15T10:31:04.123+01:00
 //   program   "window" or "command line"
 //   device    the device path of the port, /dev/ttyUSB0
@@ -13,6 +13,12 @@
 //   frame     the frame's bytes as upper-case hex pairs, or "-"
 //   outcome   start <section> <Save.ini path> | sent | not sent, port closed |
 //             refused: <message> | write failed: <error> | interrupted
+//   run       the run's id, the same on every line of one run: the window's
+//             click, or one tavrin-program command with all its IOs and units
+//   unit      the controller's number in a run that programs one after the
+//             other (tavrin-program --repeat), from 1; "-" otherwise
+// Lines written before the run and unit fields existed hold the first seven
+// alone, in the same places. Paths (device, Save.ini) are absolute.
 // A control character in a field (a tab, a line end, an escape sequence in a
 // port name) is written as \xHH, so a field never splits its line and the
 // file shows as it is on a terminal.
@@ -71,8 +77,24 @@ public:
     RunRecord(const RunRecord&) = delete;
     RunRecord& operator=(const RunRecord&) = delete;
 
+    // A new run id: the millisecond the run began and the process, each in
+    // base 36 ("mj8d2kq1-1x3f"): short, and unique among the runs of the
+    // programs of one machine. Never the same twice within a process.
+    static std::string newRunId();
+
+    // The run this record belongs to and the unit within it (0: none), for
+    // the lines still to come. A record made without it has an id of its own.
+    void setRun(std::string runId, int unit = 0);
+    const std::string& runId() const { return m_runId; }
+    // The IO of the lines still to come: a run that programs several IOs of
+    // one controller keeps one record.
+    void setIo(std::string_view ioHint) { m_io = field(ioHint); }
+
     // The line that begins the run: the preset section and the Save.ini the
-    // entries came from.
+    // entries came from. The start of a further IO of the same record is
+    // written with that IO's first outcome, after its first frame: the pause
+    // before that frame is the previous one's, and writing in it would
+    // lengthen it.
     void runStarted(std::string_view section, const std::filesystem::path& presetFile);
     void frameSent(int entryNumber, const Bytes& frame, bool onLine) override;
     void entryRefused(int entryNumber, const std::string& message) override;
@@ -94,7 +116,9 @@ public:
     static std::string field(std::string_view text);
 
 private:
-    void append(std::string_view entry, std::string_view frame, std::string_view outcome);
+    // A line kept goes with the next one written (or at finish).
+    enum class Write { now, withTheNextLine };
+    void append(std::string_view entry, std::string_view frame, std::string_view outcome, Write when = Write::now);
     // Writes the kept lines, waiting until deadline at most for the lock.
     // Returns 0 once written, EWOULDBLOCK while the lock is held elsewhere,
     // or the errno of the step that failed.
@@ -117,6 +141,8 @@ private:
     std::string m_program;
     std::string m_devicePath;
     std::string m_io;
+    std::string m_runId;
+    std::string m_unit = "-";
     std::ostream& m_warnings;
     std::string m_warningPrefix;
     std::chrono::milliseconds m_lockWait;

@@ -12,6 +12,8 @@ RecordedRun::RecordedRun(RunRequest request, std::ostream& warnings)
       m_record(m_request.recordFile, m_request.program, m_request.devicePath, m_request.ioHint, warnings,
                m_request.programName)
 {
+    if (!m_request.runId.empty() || m_request.unit > 0)
+        m_record.setRun(m_request.runId.empty() ? RunRecord::newRunId() : m_request.runId, m_request.unit);
     m_observers.add(m_record);
 }
 
@@ -19,6 +21,15 @@ RunOutcome RecordedRun::run(const EntryRecords& rows, ByteSink& line, RunHost& h
 {
     m_record.runStarted(m_request.section, m_request.presetFile);
     return ProgrammingRun(rows, m_request.ioHint, m_request.interFrameDelay, line, host, &m_observers);
+}
+
+RunOutcome RecordedRun::runIo(std::string ioHint, std::string section, const EntryRecords& rows, ByteSink& line,
+                              RunHost& host)
+{
+    m_request.ioHint = std::move(ioHint);
+    m_request.section = std::move(section);
+    m_record.setIo(m_request.ioHint);
+    return run(rows, line, host);
 }
 
 void RecordedRun::finish(RunOutcome outcome)

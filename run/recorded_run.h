@@ -27,6 +27,8 @@ struct RunRequest {
     std::string section;             // the preset section the rows came from
     std::filesystem::path presetFile;
     int interFrameDelay = kDefaultInterFrameDelay;
+    std::string runId;               // "" for a new one (RunRecord::newRunId)
+    int unit = 0;                    // the controller's number in a run of several; 0 for none
 };
 
 class RecordedRun {
@@ -43,6 +45,12 @@ public:
     // the user through host (ProgrammingRun). A write failure is recorded
     // and then propagates.
     RunOutcome run(const EntryRecords& rows, ByteSink& line, RunHost& host);
+    // The same for another IO of the same controller, from its own section:
+    // one record, one run id, its lines flushed once at finish.
+    RunOutcome runIo(std::string ioHint, std::string section, const EntryRecords& rows, ByteSink& line,
+                     RunHost& host);
+
+    const std::string& runId() const { return m_record.runId(); }
 
     // Ends the record of a run that ended with outcome: a stopped run is
     // recorded as interrupted. Left to the caller's moment, so that a program

@@ -175,7 +175,7 @@ void TForm1::runProgramming(const QString& ioHint)
         WaitCursor waitCursor;
         tavrin::RecordedRun run({tavrin::RunRecord::kWindowProgram, "tavrin", tavrin::runRecordPath(),
                                  cmprt1.devicePath(), ioHint.toStdString(),
-                                 tavrin::PresetStore::sectionName(presetIndex()), presets().path(), interFrameDelay()},
+                                 tavrin::PresetStore::sectionName(presetIndex()), presets().path(), interFrameDelay(), {}, 0},
                                 std::cerr);
         if (m_environment.runObserver) run.addObserver(*m_environment.runObserver);
         run.finish(run.run(m_rowsAtClick, cmprt1, m_runHost));

@@ -11,6 +11,7 @@
 // namespace, its own lock folder in place of /run/lock. The click on IO
 // button 1 comes through Qt's evdev mouse plugin reading a pipe of the test's.
 
+#include "record_lines.h"
 #include "core/entry_table.h"
 #include "evdev_events.h"
 #include "pseudo_terminal.h"
@@ -86,7 +87,7 @@ std::vector<std::string> outcomes(const fs::path& record)
 {
     std::vector<std::string> result;
     std::istringstream in(readFile(record));
-    for (std::string line; std::getline(in, line);) result.push_back(line.substr(line.rfind('\t') + 1));
+    for (std::string line; std::getline(in, line);) result.push_back(testing_support::recordField(line, testing_support::kOutcome));
     return result;
 }
 

@@ -27,6 +27,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -155,7 +156,7 @@ TEST_F(RunRecordTest, EachRunLeavesItsStartAndOneLinePerEntryOutcome)
         const std::vector<Line> lines = readRecord(file());
         ASSERT_EQ(lines.size(), c.expected.size() + 1);
         for (const Line& line : lines) {
-            ASSERT_EQ(line.fields.size(), 7u);
+            ASSERT_EQ(line.fields.size(), 9u);
             EXPECT_EQ(line[1], "command line");
             EXPECT_EQ(line[2], "/dev/ttyUSB0");
             EXPECT_EQ(line[3], "0A");
@@ -187,7 +188,66 @@ TEST_F(RunRecordTest, RunsAppendEveryOutcomeHasItsWordAndAFieldNeverSplitsTheLin
     EXPECT_EQ(lines[1][6], "not sent, port closed");
     EXPECT_EQ(lines[2][6], "write failed: line one\\x0Aline two");
     EXPECT_EQ(lines[3][6], "interrupted");
-    for (const Line& line : lines) EXPECT_EQ(line.fields.size(), 7u);
+    for (const Line& line : lines) EXPECT_EQ(line.fields.size(), 9u);
+}
+
+// Every line names its run: one id for all the lines of a record, another
+// for the next record, the unit of a run of several controllers, and paths
+// from the root whatever the program was given. A line of the seven fields
+// written before the run id existed reads with its fields in the same places.
+TEST_F(RunRecordTest, EveryLineCarriesItsRunIdAndUnitAndAbsolutePaths)
+{
+    std::filesystem::create_directories(file().parent_path());
+    const std::string oldLine =
+        "2026-01-05T09:00:00.000+01:00\tcommand line\t/dev/ttyUSB0\t0A\t-\t-\tstart IO-1 /home/u/Save.ini";
+    { std::ofstream(file()) << oldLine << "\n"; }
+    std::ostringstream warnings;
+    std::string firstId;
+    {
+        RunRecord first = record(warnings);
+        firstId = first.runId();
+        first.runStarted("IO7", "/home/u/Save.ini");
+        first.frameSent(1, {0x3B}, true);
+    }
+    {
+        // A run of several controllers, its second unit, on IO 5 then IO 6:
+        // relative paths, as given on a command line.
+        RunRecord second(file(), RunRecord::kCommandLineProgram, "pts-link", "05", warnings, "tavrin-program");
+        second.setRun("abc-12", 2);
+        second.runStarted("IO5", "presets/./Save.ini");
+        second.setIo("06");
+        second.frameSent(1, {0x3B}, true);
+        second.interrupted();
+    }
+    const std::vector<Line> lines = readRecord(file());
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0].fields.size(), 7u);
+    EXPECT_EQ(lines[0][6], "start IO-1 /home/u/Save.ini");
+    EXPECT_EQ(lines[1][6], "start IO7 /home/u/Save.ini");
+    EXPECT_EQ(lines[2][6], "sent");
+    EXPECT_TRUE(std::regex_match(firstId, std::regex("[0-9a-z]+-[0-9a-z]+"))) << firstId;
+    for (const std::size_t i : {1, 2}) {
+        EXPECT_EQ(lines[i][7], firstId);
+        EXPECT_EQ(lines[i][8], "-");
+    }
+    const std::string cwd = std::filesystem::current_path().string();
+    EXPECT_EQ(lines[3][6], "start IO5 " + cwd + "/presets/Save.ini");
+    for (const std::size_t i : {3, 4, 5}) {
+        EXPECT_EQ(lines[i][2], cwd + "/pts-link");
+        EXPECT_EQ(lines[i][7], "abc-12");
+        EXPECT_EQ(lines[i][8], "2");
+    }
+    EXPECT_EQ(lines[3][3], "05");
+    EXPECT_EQ(lines[4][3], "06");
+    EXPECT_EQ(lines[5][6], "interrupted");
+    EXPECT_EQ(warnings.str(), "");
+}
+
+TEST(RunRecordId, IdsOfOneProcessNeverRepeat)
+{
+    std::set<std::string> ids;
+    for (int i = 0; i < 2000; ++i) ids.insert(RunRecord::newRunId());
+    EXPECT_EQ(ids.size(), 2000u);
 }
 
 TEST(RunRecordTime, LocalTimeWithMillisecondsAndOffset)
@@ -307,7 +367,7 @@ TEST_F(RunRecordTest, AnEscapeSequenceInThePortNameCannotReachTheTerminal)
         else EXPECT_TRUE(u >= 0x20 && u != 0x7F) << "control byte " << static_cast<int>(u);
     }
     EXPECT_EQ(lineEnds, 2u);
-    EXPECT_EQ(tabs, 12u);
+    EXPECT_EQ(tabs, 16u);
     const std::vector<Line> lines = readRecord(file());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0][2], "/dev/x\\x1B[1A\\x1B[2K\\x0Dfake\\x09sent\\x0A");
@@ -455,7 +515,7 @@ TEST_F(RunRecordTest, LinesKeptWhileTheLockIsHeldAreWrittenOnceItIsFree)
     rec.finish();
     const std::vector<Line> lines = readRecord(file());
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1][6], "start IO-1 Save.ini");
+    EXPECT_EQ(lines[1][6], "start IO-1 " + (std::filesystem::current_path() / "Save.ini").string());
     EXPECT_EQ(lines[2][5], "3B 01");
     EXPECT_EQ(lines[3][5], "3B 02");
     EXPECT_EQ(warnings.str(), "");

@@ -37,13 +37,16 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
 // Where a program's standard output goes: a file of the test's folder
 // unless a terminal's path or a descriptor of the test's (the write end of a
-// pipe) is given.
+// pipe) is given. Its standard input is /dev/null unless input names a
+// terminal for it to read.
 struct ProgramOutput {
-    static ProgramOutput toTerminal(std::string path) { return {std::move(path), -1}; }
-    static ProgramOutput toDescriptor(int fd) { return {{}, fd}; }
+    static ProgramOutput toTerminal(std::string path) { return {std::move(path), -1, {}}; }
+    static ProgramOutput toDescriptor(int fd) { return {{}, fd, {}}; }
+    static ProgramOutput readingFrom(std::string terminal) { return {{}, -1, std::move(terminal)}; }
 
     std::string terminal;
     int descriptor = -1;
+    std::string input;
 };
 
 class SpawnedProgram {
@@ -71,7 +74,8 @@ public:
 
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 0, output.input.empty() ? "/dev/null" : output.input.c_str(),
+                                         output.input.empty() ? O_RDONLY : O_RDONLY | O_NOCTTY, 0);
         if (output.descriptor >= 0)
             posix_spawn_file_actions_adddup2(&files, output.descriptor, 1);
         else if (!output.terminal.empty())

@@ -3,6 +3,7 @@
 // what the window does with a close or a click that comes while a run holds it.
 // Every run pauses for real, 600 ms a frame, so each test includes few entries.
 
+#include "record_lines.h"
 #include "record/run_record.h"
 #include "window_test_support.h"
 
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -70,7 +72,22 @@ TEST_F(ProgrammingFromWindow, EachRunIsRecordedWithItsPresetSectionAndEveryFrame
 
     std::ifstream in(record);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find('\t') + 1));
+    std::vector<std::string> runIds;
+    std::vector<std::string> units;
+    for (std::string line; std::getline(in, line);) {
+        // The fields between the time and the run id.
+        const std::size_t idTab = line.rfind('\t', line.rfind('\t') - 1);
+        lines.push_back(line.substr(line.find('\t') + 1, idTab - line.find('\t') - 1));
+        runIds.push_back(recordField(line, kRunId));
+        units.push_back(recordField(line, kUnit));
+    }
+    // Each click is a run of its own, with one id on all its lines.
+    ASSERT_EQ(runIds.size(), 6u);
+    EXPECT_EQ(std::set<std::string>(runIds.begin(), runIds.begin() + 3).size(), 1u);
+    EXPECT_EQ(std::set<std::string>(runIds.begin() + 3, runIds.end()).size(), 1u);
+    EXPECT_NE(runIds[0], runIds[3]);
+    EXPECT_FALSE(runIds[0].empty());
+    EXPECT_EQ(units, std::vector<std::string>(6, "-"));
     const std::string head = "window\t" + m_pty.path + "\t";
     EXPECT_EQ(lines, (std::vector<std::string>{
                          head + "14\t-\t-\tstart IO-1 " + savePath(),
@@ -242,7 +259,7 @@ TEST_F(ProgrammingFromWindow, EndForSignalStopsTheRunAfterTheFrameOnTheLineAndCl
         EXPECT_TRUE(m_notices.empty());
         std::ifstream in(record);
         std::vector<std::string> outcomes;
-        for (std::string line; std::getline(in, line);) outcomes.push_back(line.substr(line.rfind('\t') + 1));
+        for (std::string line; std::getline(in, line);) outcomes.push_back(testing_support::recordField(line, testing_support::kOutcome));
         ASSERT_FALSE(outcomes.empty());
         EXPECT_EQ(std::vector<std::string>(outcomes.begin() + 1, outcomes.end()), c.recorded);
 

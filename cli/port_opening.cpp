@@ -1,0 +1,108 @@
+#include "cli/port_opening.h"
+
+#include "cli/console_port.h"
+#include "cli/run_report.h"
+#include "link/open_failure.h"
+#include "link/port_names.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace tavrin::cli {
+namespace {
+
+using Clock = StopSignals::Clock;
+
+// How long a stop leaves the frame on the line to finish: a whole frame of
+// 264 bytes takes 275 ms at 9600 bit/s, and the program ends well within
+// StopSignals::kGrace after giving the port back itself.
+constexpr std::chrono::milliseconds kFrameOnTheLine{500};
+
+// Whether the device (or what a link there leads to) is there to be opened.
+bool present(const std::string& devicePath)
+{
+    std::error_code error;
+    return std::filesystem::exists(devicePath, error);
+}
+
+// Waits until devicePath appears; false for a stop.
+bool waitForPort(const std::string& devicePath, bool quiet, std::ostream& err, StopSignals& stops)
+{
+    if (present(devicePath)) return true;
+    if (!quiet) err << kProgramName << ": waiting for " << devicePath << " to appear (Ctrl+C to stop)\n" << std::flush;
+    while (!present(devicePath))
+        if (stops.waitUntil(Clock::now() + kPortLookInterval)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string portShown(const std::string& port, const std::string& devicePath, const std::string& sysClassTty)
+{
+    // A /dev/serial/by-id link is described by the device it leads to now.
+    const DeviceNode node = findDeviceNode(devicePath);
+    const std::string description = describePort(node.error == 0 ? node.name : port, sysClassTty);
+    return description.empty() ? devicePath : devicePath + " (" + description + ")";
+}
+
+std::string portOfDryRun(const ProgrammerOptions& options, const std::string& sysClassTty)
+{
+    const std::string device = devicePathForPort(options.port);
+    std::string where = portShown(options.port, device, sysClassTty);
+    if (!options.portGiven && !consoleDeviceOf(device, sysClassTty).empty())
+        where += ", the system console, refused unless --port names it";
+    return where;
+}
+
+std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptions& options, std::ostream& err,
+                                         StopSignals& stops, const PortContext& ports)
+{
+    const std::string& sysClassTty = ports.places.sysClassTty;
+    // Where the name came from and what is there instead: a port remembered
+    // from the window may be an adapter that is plugged in elsewhere now.
+    auto portNotOpened = [&] {
+        err << explainPortOrigin(kProgramName, ports.origin) << listPortsThere(kProgramName, ports.places);
+        return kPortNotOpened;
+    };
+    link.SetPort(options.port);
+    const bool wasMissing = options.waitForPort && !present(link.devicePath());
+    if (options.waitForPort && !waitForPort(link.devicePath(), options.quiet, err, stops)) {
+        err << kProgramName << ": interrupted while waiting for " << link.devicePath() << '\n';
+        return kInterrupted;
+    }
+    // A port taken by default is never the console: frames there would go
+    // among the kernel's messages, with nothing on the screen to say so.
+    if (!options.portGiven) {
+        if (const std::string console = consoleDeviceOf(link.devicePath(), sysClassTty); !console.empty()) {
+            err << kProgramName << ": " << link.devicePath() << " (" << options.port << ", taken by default) is the "
+                << "system console listed in " << sysClassTty << "/console/active; name it with --port to use it\n";
+            return portNotOpened();
+        }
+    }
+    const Clock::time_point settled = Clock::now() + (wasMissing ? kPortSettleTime : Clock::duration::zero());
+    for (;;) {
+        try {
+            link.SetConnected(true);
+            break;
+        } catch (const EComPort& failure) {
+            if (Clock::now() >= settled) {
+                err << explainOpenFailure(kProgramName, link.devicePath(), failure, SerialLink::kDefaultLockDirectory);
+                return portNotOpened();
+            }
+        }
+        if (stops.waitUntil(Clock::now() + kPortLookInterval)) {
+            err << kProgramName << ": interrupted while waiting for " << link.devicePath() << '\n';
+            return kInterrupted;
+        }
+    }
+    stops.portTaken(link.descriptor(), std::string(SerialLink::kDefaultLockDirectory) + "/" +
+                                           lockFileName(findDeviceNode(link.devicePath()).name));
+    // A frame that a held-back line keeps from finishing is given up, so that
+    // the program gives the port back itself, settings and all.
+    link.whileWaiting = [&stops, &link] {
+        if (const auto since = stops.sinceRequest(); since && *since >= kFrameOnTheLine) link.giveUpWrite();
+    };
+    return std::nullopt;
+}
+
+}  // namespace tavrin::cli

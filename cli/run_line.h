@@ -1,0 +1,63 @@
+#pragma once
+// The line and the clock of a run of tavrin-program: the serial link with
+// pauses that a stop signal ends, or, for a dry run, a printer of the frames
+// that adds up the time the run would take.
+
+#include "cli/stop_signals.h"
+#include "core/programming.h"
+#include "link/serial_link.h"
+
+#include <chrono>
+#include <optional>
+#include <ostream>
+
+namespace tavrin::cli {
+
+// The link as the run's line, noting when each frame was handed over in full.
+class TimedLink final : public ByteSink {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit TimedLink(SerialLink& link) : m_link(link) {}
+    bool Connected() const override { return m_link.Connected(); }
+    std::size_t WriteBytes(const Bytes& bytes) override;
+    std::optional<Clock::time_point> handedOver() const { return m_handedOver; }
+
+private:
+    SerialLink& m_link;
+    std::optional<Clock::time_point> m_handedOver;
+};
+
+// Each pause ends InterFrameDelay after the frame before it was handed over,
+// as the window's does, so that writing the record and the progress between
+// the two takes nothing from the spacing. A stop ends it early, and the run
+// before its next frame.
+class StoppablePause final : public RunHost {
+public:
+    StoppablePause(const TimedLink& link, StopSignals& stops) : m_link(link), m_stops(stops) {}
+    void Pause(int milliseconds) override;
+    // The report has told the refusal already, with its entry.
+    void ShowMessage(const std::string& /*text*/) override {}
+    bool stopRequested() const override { return m_stops.requested(); }
+
+private:
+    const TimedLink& m_link;
+    StopSignals& m_stops;
+};
+
+// The dry run's line and clock: each frame printed as hex, each pause and
+// each frame's line time added up instead of waited for.
+class FramePrinter final : public ByteSink, public RunHost {
+public:
+    explicit FramePrinter(std::ostream& out) : m_out(out) {}
+    bool Connected() const override { return true; }
+    std::size_t WriteBytes(const Bytes& bytes) override;
+    void Pause(int milliseconds) override { m_totalMs += milliseconds; }
+    void ShowMessage(const std::string& /*text*/) override {}
+    double totalMilliseconds() const { return m_totalMs; }
+
+private:
+    std::ostream& m_out;
+    double m_totalMs = 0;
+};
+
+}  // namespace tavrin::cli

@@ -1,0 +1,425 @@
+// tavrin-program programming several IOs of a controller in one run, and
+// controller after controller: each IO's frames on a pseudo-terminal against
+// the single-IO runs of the same sections, skipped and refused IOs,
+// --keep-going, the exit statuses, one run id in the record, --repeat
+// answered through a pseudo-terminal as the user's terminal, and --wait for
+// a port that appears later.
+
+#include "programmer_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tavrin::testing_support {
+namespace {
+
+// IO 1: one entry; IO 2: two; IO 3: none; IO 4: AA BB CC at 1200; IO 5: an
+// entry without a baud rate (refused); IO 6: a section including nothing.
+constexpr char kController[] = "[IO1]\r\nData1=11\r\nDataCHK1=1\r\n"
+                               "[IO2]\r\nDataCHK1=1\r\nDataCHK2=1\r\n"
+                               "[IO4]\r\nData1=AA BB CC\r\nDataCHK1=1\r\nDataCBX1=1\r\n"
+                               "[IO5]\r\nDataCHK1=1\r\nDataCBX1=0\r\n"
+                               "[IO6]\r\nData1=22\r\nDataCHK1=0\r\n";
+constexpr char kIo1Frame[] = "3B 00 07 00 01 01 03 01 0D 11";
+constexpr char kIo4Frame[] = "3B 00 07 00 04 01 00 03 0D AA BB CC";
+constexpr char kIo2Entry1[] = "3B 00 07 01 02 01 03 0B 0D 3A 00 08 00 03 03 03 0D 31 56 31";
+
+// The bytes of a line cut into frames by each frame's length byte.
+std::vector<Bytes> framesOf(const Bytes& line)
+{
+    std::vector<Bytes> frames;
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t length = at + 7 < line.size() ? 9u + line[at + 7] : line.size() - at;
+        frames.emplace_back(line.begin() + static_cast<std::ptrdiff_t>(at),
+                            line.begin() + static_cast<std::ptrdiff_t>(std::min(line.size(), at + length)));
+        at += length;
+    }
+    return frames;
+}
+
+std::vector<Bytes> framesIn(const std::vector<const char*>& texts)
+{
+    std::vector<Bytes> frames;
+    for (const char* text : texts) frames.push_back(hexBytes(text));
+    return frames;
+}
+
+// What is left of the output without the dry run's frames.
+std::vector<std::string> withoutFrames(const std::string& out)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : linesOf(out))
+        if (line.rfind("3B ", 0) != 0) lines.push_back(line);
+    return lines;
+}
+
+class SeveralIos : public CommandLineProgrammer {
+protected:
+    void SetUp() override
+    {
+        CommandLineProgrammer::SetUp();
+        writeIni(kController);
+    }
+
+    // arguments with the test's Save.ini, port and shortest pause.
+    std::vector<std::string> run(std::vector<std::string> arguments, const std::string& port = {}) const
+    {
+        arguments.insert(arguments.end(),
+                         {"--ini", ini(), "--port", port.empty() ? m_pty.path : port, "--delay", "500"});
+        return arguments;
+    }
+
+    std::vector<std::string> recordLines() const { return linesOf(readFile(record())); }
+
+    // The run id of the closing line "... (run <id>, ...)".
+    static std::string runIdIn(const std::string& closingLine)
+    {
+        const std::size_t at = closingLine.find("(run ");
+        if (at == std::string::npos) return {};
+        return closingLine.substr(at + 5, closingLine.find(',', at) - at - 5);
+    }
+};
+
+TEST_F(SeveralIos, EachIoGetsTheFramesASingleIoRunOfItsSectionSends)
+{
+    std::vector<Bytes> expected;
+    for (const std::string io : {"1", "2", "4"}) {
+        Programmer single = start(run({"--io", io, "--section", "IO" + io}));
+        ASSERT_EQ(single.wait(), 0) << single.err();
+        for (const Bytes& frame : framesOf(m_pty.readAll(0))) expected.push_back(frame);
+    }
+    ASSERT_EQ(expected.size(), 4u);
+    std::filesystem::remove(record());
+
+    Programmer whole = start(run({"--io", "1-4", "--section-per-io"}));
+    EXPECT_EQ(whole.wait(), 6) << "IO 3 has no section: not every IO was programmed";
+    EXPECT_EQ(framesOf(m_pty.readAll(0)), expected);
+    EXPECT_EQ(whole.err(), "");
+
+    const std::vector<std::string> out = linesOf(whole.out());
+    ASSERT_EQ(out.size(), 5u) << whole.out();
+    EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + 4),
+              (std::vector<std::string>{"IO 1: programmed: 1 frame", "IO 2: programmed: 2 frames",
+                                        "IO 3: skipped: no section IO3 in " + ini(), "IO 4: programmed: 1 frame"}));
+    const std::string& closing = out[4];
+    EXPECT_EQ(closing.rfind("IOs 1-4: 3 of 4 programmed (4 frames), 1 skipped on " + m_pty.path + " in ", 0), 0u)
+        << closing;
+    EXPECT_TRUE(closing.ends_with(", IO<n> of " + ini() + ")")) << closing;
+
+    // One run: one id on every line, the one the closing line shows.
+    const std::string runId = runIdIn(closing);
+    ASSERT_FALSE(runId.empty()) << closing;
+    const std::vector<std::string> lines = recordLines();
+    ASSERT_EQ(lines.size(), 7u);
+    std::vector<std::string> starts;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(recordField(line, kRunId), runId) << line;
+        EXPECT_EQ(recordField(line, kUnit), "-") << line;
+        if (recordField(line, kOutcome).rfind("start ", 0) == 0)
+            starts.push_back(recordField(line, kIo) + " " + recordField(line, kOutcome));
+        else
+            EXPECT_EQ(recordField(line, kOutcome), "sent");
+    }
+    EXPECT_EQ(starts,
+              (std::vector<std::string>{"01 start IO1 " + ini(), "02 start IO2 " + ini(), "04 start IO4 " + ini()}));
+}
+
+// Dry runs, which send nothing: what each IO would get and the status.
+TEST_F(SeveralIos, OneLinePerIoAndTheStatusTellsWhetherEveryIoWouldBeProgrammed)
+{
+    const std::string folder = m_dir / "config";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> lines;  // standard output without frames, the closing line by its start
+        std::string err;
+        std::vector<const char*> frames = {};
+    };
+    const std::vector<Case> cases{
+        {{"--io", "1,2,4", "--section-per-io"},
+         0,
+         {"IO 1: would be programmed: 1 frame", "IO 2: would be programmed: 2 frames",
+          "IO 4: would be programmed: 1 frame", "total time: 2.065 s",
+          "IOs 1,2,4: 3 of 3 would be programmed (4 frames) on "},
+         ""},
+        {{"--io", "6,1", "--section-per-io"},
+         6,
+         {"IO 6: skipped: no entry included in section IO6 of " + ini(), "IO 1: would be programmed: 1 frame",
+          "total time: 0.510 s", "IOs 6,1: 1 of 2 would be programmed (1 frame), 1 skipped on "},
+         ""},
+        {{"--io", "4,5,1", "--section-per-io"},
+         4,
+         {"IO 4: would be programmed: 1 frame", "IO 5: refused: entry 1, 0 of 1 frame would be sent",
+          "IO 1: not reached", "total time: 0.512 s",
+          "IOs 4,5,1: 1 of 3 would be programmed (1 frame), 1 refused, 1 not reached on "},
+         "tavrin-program: IO 5, entry 1: " + std::string(kEmptyEntry) + kNoBaudGloss + "\n"},
+        {{"--io", "4,5,1", "--section-per-io", "--keep-going"},
+         4,
+         {"IO 4: would be programmed: 1 frame", "IO 5: refused: entry 1, 0 of 1 frame would be sent",
+          "IO 1: would be programmed: 1 frame", "total time: 1.023 s",
+          "IOs 4,5,1: 2 of 3 would be programmed (2 frames), 1 refused on "},
+         "tavrin-program: IO 5, entry 1: " + std::string(kEmptyEntry) + kNoBaudGloss + "\n"},
+        // Without --section-per-io every IO takes the one section.
+        {{"--io", "1,2", "--section", "IO4"},
+         0,
+         {"IO 1: would be programmed: 1 frame", "IO 2: would be programmed: 1 frame", "total time: 1.025 s",
+          "IOs 1,2: 2 of 2 would be programmed (2 frames) on "},
+         "",
+         {"3B 00 07 00 01 01 00 03 0D AA BB CC", "3B 00 07 00 02 01 00 03 0D AA BB CC"}},
+        // Nothing for any IO: nothing is opened, as for one IO.
+        {{"--io", "3,6", "--section-per-io"},
+         6,
+         {"IO 3: skipped: no section IO3 in " + ini(), "IO 6: skipped: no entry included in section IO6 of " + ini()},
+         "tavrin-program: nothing to send to IOs 3,6: none of their sections in " + ini() + " includes an entry\n"},
+        // One IO from its own section is the one-IO run, message for message.
+        {{"--io", "4", "--section-per-io"}, 0, {"total time: 0.512 s", "IO 4: 1 frame would be sent on "}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += a + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> arguments = run(c.arguments);
+        arguments.push_back("--dry-run");
+        Programmer dry = start(arguments);
+        EXPECT_EQ(dry.wait(), c.status);
+        EXPECT_EQ(dry.err(), c.err);
+        const std::vector<std::string> lines = withoutFrames(dry.out());
+        ASSERT_EQ(lines.size(), c.lines.size()) << dry.out();
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << lines[i];
+        if (!c.frames.empty()) {
+            std::vector<std::string> frames;
+            for (const std::string& line : linesOf(dry.out()))
+                if (line.rfind("3B ", 0) == 0) frames.push_back(line);
+            EXPECT_EQ(frames, std::vector<std::string>(c.frames.begin(), c.frames.end()));
+        }
+    }
+    EXPECT_TRUE(m_pty.readAll(0).empty());
+    EXPECT_FALSE(std::filesystem::exists(record()));
+}
+
+TEST_F(SeveralIos, OptionsThatCannotBeRunAreUsageErrors)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"--io", "3,3"}, "--io names IO 3 twice in '3,3'"},
+        {{"--io", "1-4,2"}, "--io names IO 2 twice in '1-4,2'"},
+        {{"--io", "4-3"}, "--io takes IOs from 1 to 32, one by one or as ranges such as 1,3,5-8, not '4-3'"},
+        {{"--io", "0-2"}, "not '0-2'"},
+        {{"--io", "1-33"}, "not '1-33'"},
+        {{"--io", "1,"}, "not '1,'"},
+        {{"--io=-5"}, "--io takes IOs from 1 to 32, one by one or as ranges such as 1,3,5-8, not '-5'"},
+        {{"--io", "1,x"}, "not '1,x'"},
+        {{"--io", "1,2", "--section", "IO1", "--section-per-io"}, "--section and --section-per-io exclude each other"},
+        {{"--io", "1,2", "--dry-run", "--repeat"}, "--dry-run opens no port: it takes no --repeat"},
+        {{"--io", "1", "--dry-run", "--wait"}, "--dry-run opens no port: it takes no --wait"},
+        {{"--io", "1", "--keep-going=yes"}, "--keep-going takes no value"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(message);
+        Programmer bad = start(arguments);
+        EXPECT_EQ(bad.wait(), 2);
+        EXPECT_EQ(bad.err().rfind("tavrin-program: ", 0), 0u) << bad.err();
+        EXPECT_NE(bad.err().find(message), std::string::npos) << bad.err();
+    }
+}
+
+TEST_F(SeveralIos, ARefusedEntryStopsTheRunUnlessKeepGoing)
+{
+    struct Case {
+        bool keepGoing;
+        std::vector<const char*> frames;
+        std::string lastIo;
+    };
+    for (const Case& c : {Case{false, {kIo1Frame}, "IO 4: not reached"},
+                          Case{true, {kIo1Frame, kIo4Frame}, "IO 4: programmed: 1 frame"}}) {
+        SCOPED_TRACE(c.keepGoing);
+        std::filesystem::remove(record());
+        std::vector<std::string> arguments{"--io", "1,5,4", "--section-per-io"};
+        if (c.keepGoing) arguments.push_back("--keep-going");
+        Programmer refused = start(run(arguments));
+        EXPECT_EQ(refused.wait(), 4);
+        EXPECT_EQ(framesOf(m_pty.readAll(0)), framesIn(c.frames));
+        const std::vector<std::string> out = linesOf(refused.out());
+        ASSERT_EQ(out.size(), 4u) << refused.out();
+        EXPECT_EQ(out[1], "IO 5: refused: entry 1, 0 of 1 frame sent");
+        EXPECT_EQ(out[2], c.lastIo);
+        std::vector<std::string> expected{"start IO1 " + ini(), "sent", "start IO5 " + ini(),
+                                          "refused: " + std::string(kEmptyEntry) + kNoBaudGloss};
+        if (c.keepGoing) expected.insert(expected.end(), {"start IO4 " + ini(), "sent"});
+        EXPECT_EQ(outcomes(record()), expected);
+    }
+}
+
+TEST_F(SeveralIos, AWriteThatFailsEndsTheRunWithStatus5)
+{
+    Programmer failing = start(run({"--io", "2,1", "--section-per-io"}));
+    ASSERT_TRUE(eventually([&] { return outcomes(record()).size() == 2; })) << failing.err();
+    m_pty.closeMaster();
+    EXPECT_EQ(failing.wait(), 5);
+    EXPECT_NE(failing.err().find("tavrin-program: IO 2, entry 2: WriteFile function failed"), std::string::npos)
+        << failing.err();
+    const std::vector<std::string> out = linesOf(failing.out());
+    ASSERT_EQ(out.size(), 3u) << failing.out();
+    EXPECT_EQ(out[0], "IO 2: failed: entry 2, 1 of 2 frames sent");
+    EXPECT_EQ(out[1], "IO 1: not reached");
+}
+
+TEST_F(SeveralIos, AStopEndsTheRunAfterTheFrameOnTheLineAndReleasesThePort)
+{
+    Programmer stopped = start(run({"--io", "1,2,4", "--section-per-io"}));
+    // The first frame of IO 2 is recorded before its pause begins.
+    ASSERT_TRUE(eventually([&] { return outcomes(record()).size() == 4; })) << stopped.err();
+    stopped.signal(SIGINT);
+    EXPECT_EQ(stopped.wait(), 130);
+    EXPECT_EQ(framesOf(m_pty.readAll(0)), framesIn({kIo1Frame, kIo2Entry1}));
+    const std::vector<std::string> out = linesOf(stopped.out());
+    ASSERT_EQ(out.size(), 4u) << stopped.out();
+    EXPECT_EQ(out[1], "IO 2: interrupted: 1 of 2 frames sent");
+    EXPECT_EQ(out[2], "IO 4: not reached");
+    EXPECT_NE(stopped.err().find("tavrin-program: interrupted after 2 frames\n"), std::string::npos) << stopped.err();
+    EXPECT_EQ(outcomes(record()).back(), "interrupted");
+    EXPECT_FALSE(std::filesystem::exists(lockFile()));
+    EXPECT_FALSE(exclusive(m_pty.slave));
+}
+
+// The user's terminal is a pseudo-terminal of the test's: the program asks
+// on standard error and reads the answer from it.
+class RepeatedRun : public SeveralIos {
+protected:
+    void SetUp() override
+    {
+        SeveralIos::SetUp();
+        for (const int fd : {m_terminal.master, m_terminal.slave}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+
+    Programmer startRepeating(const std::string& ios, const Pty& terminal) const
+    {
+        return start(run({"--io", ios, "--section-per-io", "--repeat"}), ProgramOutput::readingFrom(terminal.path));
+    }
+    void answer(const std::string& text) const
+    {
+        ASSERT_EQ(::write(m_terminal.master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    static std::string asked(int unit)
+    {
+        return "tavrin-program: unit " + std::to_string(unit) +
+               " done; connect the next controller and press Enter (q to stop): ";
+    }
+
+    Pty m_terminal;
+};
+
+TEST_F(RepeatedRun, EachUnitIsProgrammedAfterEnterAndNumberedInOutputAndRecord)
+{
+    Programmer bench = startRepeating("1,2", m_terminal);
+    ASSERT_TRUE(eventually([&] { return bench.err().find(asked(1)) != std::string::npos; })) << bench.err();
+    const std::vector<Bytes> firstUnit = framesOf(m_pty.readAll(0));
+    EXPECT_EQ(firstUnit.size(), 3u);
+    answer("\n");
+    ASSERT_TRUE(eventually([&] { return bench.err().find(asked(2)) != std::string::npos; })) << bench.err();
+    EXPECT_EQ(framesOf(m_pty.readAll(0)), firstUnit);
+    answer("q\n");
+    EXPECT_EQ(bench.wait(), 0) << bench.err();
+    EXPECT_TRUE(m_pty.readAll(0).empty());
+
+    const std::vector<std::string> out = linesOf(bench.out());
+    ASSERT_EQ(out.size(), 7u) << bench.out();
+    for (const int unit : {1, 2}) {
+        const std::string prefix = "unit " + std::to_string(unit) + ": ";
+        const std::size_t first = (unit - 1) * 3;
+        EXPECT_EQ(out[first], prefix + "IO 1: programmed: 1 frame");
+        EXPECT_EQ(out[first + 1], prefix + "IO 2: programmed: 2 frames");
+        EXPECT_EQ(out[first + 2].rfind(prefix + "IOs 1,2: 2 of 2 programmed (3 frames) on ", 0), 0u) << out[first + 2];
+    }
+    const std::string runId = runIdIn(out[2]);
+    EXPECT_EQ(runIdIn(out[5]), runId);
+    EXPECT_EQ(out[6].rfind("run " + runId + ": 2 units on " + m_pty.path + " in ", 0), 0u) << out[6];
+    EXPECT_TRUE(out[6].ends_with(", 2 with every IO programmed (IO<n> of " + ini() + ")")) << out[6];
+
+    const std::vector<std::string> lines = recordLines();
+    ASSERT_EQ(lines.size(), 10u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(recordField(lines[i], kRunId), runId);
+        EXPECT_EQ(recordField(lines[i], kUnit), i < 5 ? "1" : "2");
+    }
+    EXPECT_FALSE(std::filesystem::exists(lockFile()));
+}
+
+TEST_F(RepeatedRun, QTheEndOfTheInputOrAStopEndTheRun)
+{
+    enum class Ending { Q, EndOfInput, Stop };
+    struct Case {
+        const char* name;
+        Ending ending;
+        int status;
+        std::string told;  // on standard error after the question
+    };
+    for (const Case& c : {Case{"q", Ending::Q, 0, "\n"}, Case{"end of input", Ending::EndOfInput, 0, "\n"},
+                          Case{"Ctrl+C", Ending::Stop, 130, "\ntavrin-program: interrupted before unit 2\n"}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(record());
+        Pty terminal;
+        for (const int fd : {terminal.master, terminal.slave}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        Programmer bench = startRepeating("4", terminal);
+        ASSERT_TRUE(eventually([&] { return bench.err().find(asked(1)) != std::string::npos; })) << bench.err();
+        if (c.ending == Ending::Q) {
+            ASSERT_EQ(::write(terminal.master, "Q\n", 2), 2);
+        } else if (c.ending == Ending::EndOfInput) {
+            terminal.closeMaster();
+        } else {
+            bench.signal(SIGINT);
+        }
+        EXPECT_EQ(bench.wait(), c.status) << bench.err();
+        EXPECT_EQ(bench.err(), asked(1) + c.told);
+        EXPECT_EQ(framesOf(m_pty.readAll(0)), framesIn({kIo4Frame}));
+        const std::vector<std::string> out = linesOf(bench.out());
+        ASSERT_FALSE(out.empty());
+        EXPECT_NE(out.back().find(": 1 unit on "), std::string::npos) << out.back();
+        EXPECT_EQ(outcomes(record()), (std::vector<std::string>{"start IO4 " + ini(), "sent"}));
+        EXPECT_FALSE(std::filesystem::exists(lockFile()));
+        EXPECT_FALSE(exclusive(m_pty.slave));
+    }
+}
+
+// The port appears only after the program has started: a link made later,
+// as udev makes /dev/serial/by-id links when an adapter is plugged in.
+TEST_F(SeveralIos, WaitWaitsForThePortToAppearAndAStopEndsTheWait)
+{
+    const std::string adapter = m_dir / "adapter";
+    const std::string waiting = "tavrin-program: waiting for " + adapter + " to appear (Ctrl+C to stop)\n";
+    {
+        Programmer patient = start(run({"--io", "1,4", "--section-per-io", "--wait"}, adapter));
+        ASSERT_TRUE(eventually([&] { return patient.err() == waiting; })) << patient.err();
+        EXPECT_TRUE(m_pty.readAll(0).empty());
+        std::filesystem::create_symlink(m_pty.path, adapter);
+        EXPECT_EQ(patient.wait(), 0) << patient.err();
+        EXPECT_EQ(patient.err(), waiting);
+        EXPECT_EQ(framesOf(m_pty.readAll(0)), framesIn({kIo1Frame, kIo4Frame}));
+        const std::vector<std::string> lines = recordLines();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(recordField(lines[0], kDevice), adapter);
+    }
+    std::filesystem::remove(adapter);
+    std::filesystem::remove(record());
+    {
+        Programmer stopped = start(run({"--io", "1", "--section", "IO1", "--wait"}, adapter));
+        ASSERT_TRUE(eventually([&] { return stopped.err() == waiting; })) << stopped.err();
+        stopped.signal(SIGINT);
+        EXPECT_EQ(stopped.wait(), 130);
+        EXPECT_EQ(stopped.err(), waiting + "tavrin-program: interrupted while waiting for " + adapter + "\n");
+        EXPECT_FALSE(std::filesystem::exists(record()));
+    }
+    // Without --wait a missing port fails at once, as it always has.
+    Programmer impatient = start(run({"--io", "1", "--section", "IO1"}, adapter));
+    EXPECT_EQ(impatient.wait(), 3);
+}
+
+}  // namespace
+}  // namespace tavrin::testing_support
