@@ -61,6 +61,13 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     bool ioGiven = false;
     bool iniGiven = false;
     std::vector<std::string> runOptions;  // given, and meaningful for a run only
+    // A switch that only a run takes, noted so that --check and --show refuse it.
+    auto runSwitch = [&runOptions](bool& flag, const char* name) {
+        return [&runOptions, &flag, name](const std::string&) {
+            flag = true;
+            runOptions.push_back(name);
+        };
+    };
     auto modeOption = [&](ProgrammerOptions::Mode mode) {
         return [&options, mode](const std::string&) {
             if (options.mode != ProgrammerOptions::Mode::Run && options.mode != mode)
@@ -90,36 +97,16 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
              options.section = value;
              options.sectionGiven = true;
          }},
-        {"section-per-io", 0, nullptr,
-         [&](const std::string&) {
-             options.sectionPerIo = true;
-             runOptions.push_back("--section-per-io");
-         }},
-        {"keep-going", 0, nullptr,
-         [&](const std::string&) {
-             options.keepGoing = true;
-             runOptions.push_back("--keep-going");
-         }},
-        {"repeat", 0, nullptr,
-         [&](const std::string&) {
-             options.repeat = true;
-             runOptions.push_back("--repeat");
-         }},
-        {"wait", 0, nullptr,
-         [&](const std::string&) {
-             options.waitForPort = true;
-             runOptions.push_back("--wait");
-         }},
+        {"section-per-io", 0, nullptr, runSwitch(options.sectionPerIo, "--section-per-io")},
+        {"keep-going", 0, nullptr, runSwitch(options.keepGoing, "--keep-going")},
+        {"repeat", 0, nullptr, runSwitch(options.repeat, "--repeat")},
+        {"wait", 0, nullptr, runSwitch(options.waitForPort, "--wait")},
         {"ini", 0, "a value",
          [&](const std::string& value) {
              options.presetFile = value;
              iniGiven = true;
          }},
-        {"dry-run", 'n', nullptr,
-         [&](const std::string&) {
-             options.dryRun = true;
-             runOptions.push_back("--dry-run");
-         }},
+        {"dry-run", 'n', nullptr, runSwitch(options.dryRun, "--dry-run")},
         {"delay", 0, "a value",
          [&](const std::string& value) {
              options.interFrameDelay = integerIn("--delay", value, kMinDelay, kMaxDelay);
