@@ -199,12 +199,6 @@ UsbAdapter usbAdapterOf(const std::string& portName, const std::string& sysClass
     return {};
 }
 
-std::string UsbAdapter::description() const
-{
-    if (maker.empty() || product.empty()) return maker + product;
-    return maker + " " + product;
-}
-
 std::string describePort(const std::string& portName, const std::string& sysClassTty)
 {
     return usbAdapterOf(portName, sysClassTty).description();
