@@ -1,51 +1,84 @@
-// Standard input on Windows. A pipe is looked into (PeekNamedPipe) and read
-// only once it holds something, waiting between looks in a wait that a stop
-// ends. A console is read as it is, its line edited by the console: Ctrl+C
-// itself cuts that read short, with nothing read, just before the console's
-// handler asks for the stop on a thread of its own, so a console read that
-// ends so waits for that stop before it counts as the end of the input. A
-// file (or NUL) is read to its end.
+// Standard input on Windows, read on a thread of its own so that the wait
+// for it is one that a stop ends, whatever standard input is: a console, a
+// pipe (which cannot always be looked into without reading: wine cannot)
+// or a file. Ctrl+C cuts a console's read short, with nothing read, just
+// before the console's handler asks for the stop on another thread; a
+// console read that ends so waits for that stop before it counts as the end
+// of the input. A stop leaves the reading thread behind, blocked, until the
+// process ends, which a stop at a question always brings.
 
 #include "cli/answer_line.h"
 
 #include "platform/windows_call.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 namespace tavrin::cli {
 namespace {
 
-// How often a stop is looked for while a pipe holds no answer.
+// How often a stop is looked for while no answer has come.
 constexpr std::chrono::milliseconds kAnswerLook{50};
 
-}  // namespace
+// What the reading thread found, shared with the question that waits for it.
+struct Reading {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    AnswerEnd end = AnswerEnd::InputEnded;
+    bool cutShort = false;  // a console read ended with nothing, as Ctrl+C ends one
+    std::string line;
+};
 
-AnswerEnd readAnswerLine(StopSignals& stops, std::string& line)
+void readLine(Reading& reading)
 {
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     const bool console = ::GetConsoleMode(input, &mode) != 0;
-    const bool pipe = ::GetFileType(input) == FILE_TYPE_PIPE;
+    std::string line;
+    AnswerEnd end = AnswerEnd::InputEnded;
+    bool cutShort = false;
     for (;;) {
-        if (stops.requested()) return AnswerEnd::Stopped;
-        if (pipe) {
-            DWORD available = 0;
-            // Fails once the writer has gone and nothing is left.
-            if (!::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) return AnswerEnd::InputEnded;
-            if (available == 0) {
-                if (stops.waitUntil(StopSignals::Clock::now() + kAnswerLook)) return AnswerEnd::Stopped;
-                continue;
-            }
-        }
         char c = 0;
         DWORD n = 0;
         ::SetLastError(ERROR_SUCCESS);
         const bool read = ::ReadFile(input, &c, 1, &n, nullptr) != 0;
         if (n == 0) {
-            const bool cutShort = console && (!read || ::GetLastError() == ERROR_OPERATION_ABORTED);
-            if (cutShort && stops.waitUntil(StopSignals::Clock::now() + StopSignals::kGrace)) return AnswerEnd::Stopped;
-            return AnswerEnd::InputEnded;
+            cutShort = console && (!read || ::GetLastError() == ERROR_OPERATION_ABORTED);
+            break;
         }
-        if (c == '\n') return AnswerEnd::Line;
+        if (c == '\n') {
+            end = AnswerEnd::Line;
+            break;
+        }
         line += c;
+    }
+    const std::lock_guard<std::mutex> lock(reading.mutex);
+    reading.finished = true;
+    reading.end = end;
+    reading.cutShort = cutShort;
+    reading.line = std::move(line);
+    reading.done.notify_all();
+}
+
+}  // namespace
+
+AnswerEnd readAnswerLine(StopSignals& stops, std::string& line)
+{
+    const auto reading = std::make_shared<Reading>();
+    std::thread([reading] { readLine(*reading); }).detach();
+    for (;;) {
+        if (stops.requested()) return AnswerEnd::Stopped;
+        std::unique_lock<std::mutex> lock(reading->mutex);
+        if (!reading->done.wait_for(lock, kAnswerLook, [&reading] { return reading->finished; })) continue;
+        line += reading->line;
+        if (reading->cutShort) {
+            lock.unlock();
+            if (stops.waitUntil(StopSignals::Clock::now() + StopSignals::kGrace)) return AnswerEnd::Stopped;
+        }
+        return reading->end;
     }
 }
 

@@ -153,6 +153,12 @@ std::vector<std::string> ListSerialPorts(const std::string& sysClassTty)
     return names;
 }
 
+bool portPresent(const std::string& devicePath)
+{
+    std::error_code error;
+    return std::filesystem::exists(devicePath, error);
+}
+
 bool sameDevice(const std::string& a, const std::string& b)
 {
     if (a == b) return true;

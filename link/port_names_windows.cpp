@@ -74,6 +74,16 @@ bool sameDevice(const std::string& a, const std::string& b)
     return equalIgnoringCase(devicePathForPort(a), devicePathForPort(b));
 }
 
+// A port is there while the registry lists it: a device path cannot be
+// looked at as a file, and an adapter's port is listed from the moment it is
+// plugged in until it is pulled out.
+bool portPresent(const std::string& devicePath)
+{
+    const std::vector<std::string> ports = ListSerialPorts();
+    return std::any_of(ports.begin(), ports.end(),
+                       [&](const std::string& port) { return sameDevice(port, devicePath); });
+}
+
 int portChooserIndex(const std::vector<std::string>& names, const std::string& port,
                      const std::string& /*deviceFolder*/)
 {
