@@ -144,8 +144,10 @@ package:
 WINDOWS_SYSTEM_DLLS := KERNEL32 ADVAPI32 msvcrt ucrtbase SHELL32 ole32 USER32 WS2_32 bcrypt
 # check-system-dlls EXE: fails when EXE imports a DLL that is not the system's.
 define check-system-dlls
-	@dlls=$$(x86_64-w64-mingw32-objdump -p $(1) | sed -n 's/^.*DLL Name: \(.*\)\.dll$$/\1/p'); \
+	@headers=$$(x86_64-w64-mingw32-objdump -p $(1)) || exit 1; \
+	dlls=$$(echo "$$headers" | sed -n 's/^.*DLL Name: \(.*\)\.dll$$/\1/p'); \
 	echo "$(notdir $(1)) imports:" $$dlls; \
+	[ -n "$$dlls" ] || { echo "$(1) imports no DLL at all: not a program of this build" >&2; exit 1; }; \
 	for dll in $$dlls; do \
 	  case " $(WINDOWS_SYSTEM_DLLS) " in *" $$dll "*) ;; \
 	    *) case $$dll in api-ms-win-*) ;; *) echo "$$dll.dll is not a system DLL" >&2; exit 1;; esac;; \
@@ -158,7 +160,7 @@ windows:
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTAVRIN_WERROR=$(WERROR)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target tavrin-program windows_zip
-	$(call check-system-dlls,$(WINDOWS_BUILD)/cli/tavrin-program.exe)
+	$(call check-system-dlls,$(WINDOWS_BUILD)/bin/tavrin-program.exe)
 	@ls $(WINDOWS_BUILD)/tavrin-program-*-windows-x64.zip
 
 # Wine links COM1 to /dev/ttyS0 by itself, and /dev/ttyS0 may be this
@@ -171,7 +173,7 @@ windows-test:
 	cmake -S . -B $(WINDOWS_TEST_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DTAVRIN_WERROR=ON
 	cmake --build $(WINDOWS_TEST_BUILD) -j $(JOBS) --target all windows_zip
-	$(call check-system-dlls,$(WINDOWS_TEST_BUILD)/cli/tavrin-program.exe)
+	$(call check-system-dlls,$(WINDOWS_TEST_BUILD)/bin/tavrin-program.exe)
 	$(VIRTUAL_COM1) --log $(WINDOWS_TEST_BUILD)/com1.log -- env WINEPREFIX=$(abspath $(WINDOWS_TEST_BUILD))/wineprefix \
 	  sh -c 'tests/windows/prepare_wine_prefix && cd $(WINDOWS_TEST_BUILD) && ctest --output-on-failure -j $(JOBS); \
 	    status=$$?; /usr/lib/wine/wineserver -k >/dev/null 2>&1; exit $$status'

@@ -1,5 +1,6 @@
 #include "cli/controller_run.h"
 
+#include "cli/answer_line.h"
 #include "cli/io_list.h"
 #include "cli/port_opening.h"
 #include "cli/preset_source.h"
@@ -10,11 +11,7 @@
 #include "link/serial_link.h"
 #include "run/recorded_run.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -24,9 +21,6 @@ namespace tavrin::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// How often the answer to "next controller?" is looked for while a stop may come.
-constexpr int kAnswerLookMs = 50;
 
 // Of two statuses, the one that tells more of what went wrong.
 ExitStatus worse(ExitStatus a, ExitStatus b)
@@ -72,22 +66,14 @@ struct Tally {
 
 enum class Answer { Next, Quit, Stopped };
 
-// Reads one answer line from standard input while watching for a stop.
+// Reads the answer to "next controller?" while watching for a stop.
 Answer readAnswer(StopSignals& stops)
 {
     std::string answer;
-    for (;;) {
-        if (stops.requested()) return Answer::Stopped;
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kAnswerLookMs);
-        if (ready < 0 && errno != EINTR) return Answer::Quit;
-        if (ready <= 0) continue;
-        char c = 0;
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return Answer::Quit;  // the end of the input, as q
-        if (c == '\n') break;
-        answer += c;
+    switch (readAnswerLine(stops, answer)) {
+    case AnswerEnd::Stopped: return Answer::Stopped;
+    case AnswerEnd::InputEnded: return Answer::Quit;  // the end of the input, as q
+    case AnswerEnd::Line: break;
     }
     const std::size_t first = answer.find_first_not_of(" \t\r");
     return first != std::string::npos && (answer[first] == 'q' || answer[first] == 'Q') ? Answer::Quit : Answer::Next;

@@ -1,18 +1,17 @@
 #include "cli/port_list.h"
 
 #include "cli/console_port.h"
-#include "link/foreign_file.h"
+#include "cli/text_columns.h"
 #include "link/port_holders.h"
+#include "link/printable_text.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 namespace tavrin::cli {
 namespace {
 
-constexpr std::size_t kColumns = 6;
-using Row = std::array<std::string, kColumns>;
+using Row = std::vector<std::string>;
 
 constexpr char kNothing[] = "-";
 
@@ -79,19 +78,7 @@ void printPortList(std::ostream& out, const PortListPlaces& places)
     const std::vector<std::string> consoles = consoleDevices(places.ports.sysClassTty);
     std::vector<Row> rows{{"NAME", "DEVICE", "USB ADAPTER", "SERIAL", "BY-ID LINK", "MARKS"}};
     for (const PortEntry& port : ports) rows.push_back(rowOf(port, consoles, places));
-    std::array<std::size_t, kColumns> widths{};
-    for (const Row& row : rows)
-        for (std::size_t column = 0; column < kColumns; ++column)
-            widths[column] = std::max(widths[column], row[column].size());
-    for (const Row& row : rows) {
-        std::string line;
-        for (std::size_t column = 0; column < kColumns; ++column) {
-            line += row[column];
-            if (column + 1 < kColumns) line += std::string(widths[column] - row[column].size() + 2, ' ');
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out << line << '\n';
-    }
+    printColumns(out, rows);
 }
 
 }  // namespace tavrin::cli

@@ -24,8 +24,9 @@ struct PortListPlaces {
 // there), then the marks: "console" for a device listed in
 // <sysClassTty>/console/active, "in use by <pid> (<program>)" for each
 // process that holds its lock file or has it open where this process can see
-// it, "virtual (<terminal>)" for the virtual controller's port. With no port
-// at all, one line that says so. Opens no device.
+// it, "virtual (<terminal>)" for the virtual controller's port. On Windows,
+// whose registry tells a port's name alone, the name and the device only.
+// With no port at all, one line that says so. Opens no device.
 void printPortList(std::ostream& out, const PortListPlaces& places);
 
 }  // namespace tavrin::cli

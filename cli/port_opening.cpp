@@ -4,9 +4,6 @@
 #include "cli/run_report.h"
 #include "link/port_names.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace tavrin::cli {
 namespace {
 
@@ -17,19 +14,12 @@ using Clock = StopSignals::Clock;
 // StopSignals::kGrace after giving the port back itself.
 constexpr std::chrono::milliseconds kFrameOnTheLine{500};
 
-// Whether the device (or what a link there leads to) is there to be opened.
-bool present(const std::string& devicePath)
-{
-    std::error_code error;
-    return std::filesystem::exists(devicePath, error);
-}
-
 // Waits until devicePath appears; false for a stop.
 bool waitForPort(const std::string& devicePath, bool quiet, std::ostream& err, StopSignals& stops)
 {
-    if (present(devicePath)) return true;
+    if (portPresent(devicePath)) return true;
     if (!quiet) err << kProgramName << ": waiting for " << devicePath << " to appear (Ctrl+C to stop)\n" << std::flush;
-    while (!present(devicePath))
+    while (!portPresent(devicePath))
         if (stops.waitUntil(Clock::now() + kPortLookInterval)) return false;
     return true;
 }
@@ -64,7 +54,7 @@ std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptio
         return kPortNotOpened;
     };
     link.SetPort(options.port);
-    const bool wasMissing = options.waitForPort && !present(link.devicePath());
+    const bool wasMissing = options.waitForPort && !portPresent(link.devicePath());
     if (options.waitForPort && !waitForPort(link.devicePath(), options.quiet, err, stops)) {
         err << kProgramName << ": interrupted while waiting for " << link.devicePath() << '\n';
         return kInterrupted;

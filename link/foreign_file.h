@@ -4,6 +4,7 @@
 // sysfs stand-in may hold anything). Nothing at such a name can make the
 // reader wait or lead it elsewhere.
 
+#include "link/printable_text.h"
 #include "platform/posix_call.h"
 
 #include <sys/stat.h>
@@ -37,9 +38,5 @@ std::string readStart(const posix::FileDescriptor& file, std::size_t maxBytes);
 
 // What a file of this mode is, for a person: "a FIFO", "a directory", ...
 std::string kindOfFile(mode_t mode);
-
-// text with each control byte written as \xHH, so that a name someone else
-// chose cannot steer the terminal it is shown on.
-std::string printable(const std::string& text);
 
 }  // namespace tavrin

@@ -1,38 +1,28 @@
 // Why a port could not be opened, on Windows: the link's own text with the
 // system's error number, the system's words for that number, and what the
-// number usually means for a serial port.
+// number usually means for a serial port. Which ports there are instead is
+// told after it, as on every system (listPortsThere).
 
 #include "link/open_failure.h"
 
-#include "link/port_names.h"
+#include "link/printable_text.h"
 #include "platform/windows_call.h"
 
 namespace tavrin {
-namespace {
-
-std::string portList()
-{
-    const std::vector<std::string> ports = ListSerialPorts();
-    if (ports.empty()) return "this machine lists no serial port";
-    std::string list = "the serial ports of this machine are";
-    for (std::size_t i = 0; i < ports.size(); ++i) list += (i == 0 ? " " : ", ") + ports[i];
-    return list;
-}
-
-}  // namespace
 
 std::string explainOpenFailure(const std::string& programName, const std::string& devicePath,
                                const EComPort& failure, const std::string& /*lockDirectory*/)
 {
     const std::string prefix = programName.empty() ? std::string() : programName + ": ";
     const int error = failure.errorNumber();
-    std::string text = prefix + "cannot open " + devicePath + ": " + failure.what();
+    // The path may come from a settings file or a command line: shown as text.
+    std::string text = prefix + "cannot open " + printable(devicePath) + ": " + failure.what();
     if (error > 0) text += ": " + win::windowsCategory().message(error);
     text += "\n";
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        text += prefix + "no such port: " + portList() + "\n";
+        text += prefix + "this machine has no such port\n";
         break;
     // A port is opened by one program at a time: a terminal program, another
     // copy of this one, or a driver's own tool has it.

@@ -153,6 +153,12 @@ std::vector<std::string> ListSerialPorts(const std::string& sysClassTty)
     return names;
 }
 
+bool portPresent(const std::string& devicePath)
+{
+    std::error_code error;
+    return std::filesystem::exists(devicePath, error);
+}
+
 bool sameDevice(const std::string& a, const std::string& b)
 {
     if (a == b) return true;
@@ -197,12 +203,6 @@ UsbAdapter usbAdapterOf(const std::string& portName, const std::string& sysClass
         return {attributeText(at / "manufacturer"), attributeText(at / "product"), attributeText(at / "serial")};
     }
     return {};
-}
-
-std::string UsbAdapter::description() const
-{
-    if (maker.empty() || product.empty()) return maker + product;
-    return maker + " " + product;
 }
 
 std::string describePort(const std::string& portName, const std::string& sysClassTty)

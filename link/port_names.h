@@ -65,6 +65,10 @@ std::vector<std::string> ListSerialPorts(const std::string& sysClassTty = kSysCl
 // their order.
 void sortPortNames(std::vector<std::string>& names);
 
+// Whether the device that devicePath names is there to be opened (or what a
+// link there leads to), found without opening it.
+bool portPresent(const std::string& devicePath);
+
 // Whether the two paths are spelled alike or lead to the same character
 // device. Looks at names and numbers only, never opens either.
 bool sameDevice(const std::string& a, const std::string& b);

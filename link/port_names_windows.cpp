@@ -68,16 +68,39 @@ std::vector<std::string> ListSerialPorts(const std::string& /*sysClassTty*/)
     return names;
 }
 
+// A port has one name in the device namespace, whatever its letters' case.
+bool sameDevice(const std::string& a, const std::string& b)
+{
+    return equalIgnoringCase(devicePathForPort(a), devicePathForPort(b));
+}
+
+// A port is there while the registry lists it: a device path cannot be
+// looked at as a file, and an adapter's port is listed from the moment it is
+// plugged in until it is pulled out.
+bool portPresent(const std::string& devicePath)
+{
+    const std::vector<std::string> ports = ListSerialPorts();
+    return std::any_of(ports.begin(), ports.end(),
+                       [&](const std::string& port) { return sameDevice(port, devicePath); });
+}
+
 int portChooserIndex(const std::vector<std::string>& names, const std::string& port,
                      const std::string& /*deviceFolder*/)
 {
-    const std::string device = devicePathForPort(port);
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (equalIgnoringCase(devicePathForPort(names[i]), device)) return static_cast<int>(i);
+        if (sameDevice(names[i], port)) return static_cast<int>(i);
     return -1;
 }
 
-// The registry names a port's driver, not its maker; the port alone is shown.
+// The registry names a port's driver, not its maker: the port alone is
+// shown, and remembered by its own name, which Windows keeps for an adapter
+// plugged in again (no link stands for it, as /dev/serial/by-id does on Linux).
+UsbAdapter usbAdapterOf(const std::string& /*portName*/, const std::string& /*sysClassTty*/) { return {}; }
+
 std::string describePort(const std::string& /*portName*/, const std::string& /*sysClassTty*/) { return {}; }
+
+std::string serialByIdLink(const std::string& /*devicePath*/, const std::string& /*deviceFolder*/) { return {}; }
+
+std::string portToRemember(const std::string& port, const std::string& /*deviceFolder*/) { return port; }
 
 }  // namespace tavrin

@@ -1,7 +1,7 @@
 #include "record/run_record.h"
 
 #include "platform/user_places.h"
-#include "record/local_time.h"
+#include "record/record_system.h"
 
 #include <atomic>
 #include <cerrno>
@@ -59,7 +59,7 @@ void appendEscaped(std::string& out, std::string_view bytes)
 // before them decides where they lead.
 std::filesystem::path absolutePath(const std::filesystem::path& path)
 {
-    if (path.empty()) return path;
+    if (path.empty() || wholeAsSpelled(path)) return path;
     std::error_code error;
     const std::filesystem::path full = std::filesystem::absolute(path, error);
     if (error) return path;
@@ -113,7 +113,7 @@ std::string RunRecord::newRunId()
     do {
         taken = now > previous ? now : previous + 1;
     } while (!last.compare_exchange_weak(previous, taken));
-    return base36(static_cast<std::uint64_t>(taken)) + "-" + base36(static_cast<std::uint64_t>(::getpid()));
+    return base36(static_cast<std::uint64_t>(taken)) + "-" + base36(processId());
 }
 
 void RunRecord::setRun(std::string runId, int unit)

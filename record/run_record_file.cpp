@@ -2,7 +2,7 @@
 
 #include "platform/posix_call.h"
 #include "platform/user_places.h"
-#include "record/local_time.h"
+#include "record/record_system.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -76,6 +76,11 @@ long localTime(std::time_t seconds, std::tm& local)
     ::localtime_r(&seconds, &local);
     return local.tm_gmtoff / 60;
 }
+
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+// Every path is a file system's, from its root or from the working folder.
+bool wholeAsSpelled(const std::filesystem::path& /*path*/) { return false; }
 
 std::string RunRecord::errorText(int error) { return std::strerror(error); }
 

@@ -36,6 +36,14 @@ IO1_ENTRY1 = "3B 00 07 01 01 01 03 0B 0D 3A 00 08 00 03 03 03 0D 31 56 31"
 IO1_ENTRY2 = "3B 00 07 00 01 02 03 0B 0D 3A 00 08 00 03 03 03 0D 31 56 32"
 REFUSED_SECOND = "[IO-1]\r\nDataCHK1=1\r\nDataCHK2=1\r\nDataCBX2=0\r\nDataCHK3=1\r\n"
 FOUR_ENTRIES = "[IO-1]\r\nDataCHK1=1\r\nDataCHK2=1\r\nDataCHK3=1\r\nDataCHK4=1\r\n"
+# --section-per-io: IO 1 from [IO1], IO 2 from [IO2], as the Linux program sends them.
+PER_IO_SECTIONS = "[IO1]\r\nDataCHK1=1\r\n[IO2]\r\nDataCHK1=1\r\nDataCHK2=1\r\n"
+PER_IO_FRAMES = [
+    "3B 00 07 00 01 01 03 0B 0D 3A 00 08 00 03 03 03 0D 31 56 31",
+    "3B 00 07 01 02 01 03 0B 0D 3A 00 08 00 03 03 03 0D 31 56 31",
+    "3B 00 07 00 02 02 03 0B 0D 3A 00 08 00 03 03 03 0D 31 56 32",
+]
+ASK_NEXT = "tavrin-program: unit {} done; connect the next controller and press Enter (q to stop): "
 
 
 def hex_bytes(*frames):
@@ -75,15 +83,19 @@ class Run:
     """tavrin-program.exe with arguments; output to files, since wine's own
     helpers may inherit and hold a pipe."""
 
-    def __init__(self, folder, args, program=None):
+    def __init__(self, folder, args, program=None, stdin=subprocess.DEVNULL):
         self.out = tempfile.TemporaryFile(dir=folder)
         self.err = tempfile.TemporaryFile(dir=folder)
         self.process = subprocess.Popen([RUN_UNDER_WINE, program or PROGRAM] + args, cwd=folder,
-                                        stdin=subprocess.DEVNULL, stdout=self.out, stderr=self.err,
+                                        stdin=stdin, stdout=self.out, stderr=self.err,
                                         start_new_session=True)
 
     def running(self):
         return self.process.poll() is None
+
+    def err_so_far(self):
+        self.err.seek(0)
+        return self.err.read().decode("utf-8").replace("\r\n", "\n")
 
     def wait(self):
         status = self.process.wait(timeout=120)
@@ -121,6 +133,8 @@ class ProgramUnderWine(unittest.TestCase):
             (SECTION7, ["--io", "10", "--section", "IO7"], 0, [IO10_ENTRY2, IO10_ENTRY16]),
             (SECTION7, ["--io", "32", "--section", "IO7"], 0, [IO32_ENTRY2, IO32_ENTRY16]),
             (START_SECTION, ["--io", "1"], 0, [IO1_ENTRY1, IO1_ENTRY2]),
+            # --wait finds the port there in the registry's list and takes it at once.
+            (START_SECTION, ["--io", "1", "--wait"], 0, [IO1_ENTRY1, IO1_ENTRY2]),
             (REFUSED_SECOND, ["--io", "1"], 4, [IO1_ENTRY1]),
         ]
         for section, args, status, frames in cases:
@@ -141,15 +155,68 @@ class ProgramUnderWine(unittest.TestCase):
         cases = [
             (["--io", "0"], 2, "--io takes a whole number from 1 to 32, not '0'"),
             (["--io", "1", "--ini", ini, "--section", "IO9"], 6, "nothing to send to IO 1: no section IO9 in "),
+            # The port that did not open: where its name came from, and the
+            # ports the registry lists instead.
             (["--io", "1", "--ini", ini, "--port", "COM9"], 3,
-             "tavrin-program: cannot open \\\\.\\COM9: Unable to open com port (Error: 2): "),
+             "tavrin-program: cannot open \\\\.\\COM9: Unable to open com port (Error: 2): ",
+             "\ntavrin-program: the port name COM9 was given with --port\n"
+             "tavrin-program: the serial ports here:\n"
+             "tavrin-program:   COM1: \\\\.\\COM1\n"),
+            (["--check", "--ini", ini], 0, ""),
+            (["--check", "-q", "--ini", self.write_ini(REFUSED_SECOND, "Refused.ini")], 4,
+             "tavrin-program: IO-1: entry 2: " + EMPTY_ENTRY),
+            (["--check", "--ini", self.write_ini("", "Empty.ini")], 6, "nothing to check: no preset section"),
+            (["--check", "--io", "5"], 2, "--io is for a run, not for --check"),
         ]
-        for args, status, in_err in cases:
+        for args, status, *in_err in cases:
             with self.subTest(args=args):
                 run, got, received = self.run_program(args)
                 self.assertEqual(got, status, run.stderr)
-                self.assertIn(in_err, run.stderr)
+                for text in in_err:
+                    self.assertIn(text, run.stderr)
                 self.assertEqual(received, b"")
+
+    def test_several_ios_each_from_its_own_section(self):
+        ini = self.write_ini(PER_IO_SECTIONS)
+        run, got, received = self.run_program(["--io", "1,2", "--section-per-io", "--ini", ini, "--port", PORT])
+        self.assertEqual(got, 0, run.stderr)
+        self.assertEqual(received, hex_bytes(*PER_IO_FRAMES))
+        self.assertEqual(run.stderr, "")
+        lines = run.stdout.splitlines()
+        self.assertEqual(lines[:2], ["IO 1: programmed: 1 frame", "IO 2: programmed: 2 frames"])
+        self.assertTrue(lines[2].startswith("IOs 1,2: 2 of 2 programmed (3 frames) on \\\\.\\COM5 in "), lines[2])
+
+    def test_the_port_list_is_the_registrys(self):
+        run, got, _ = self.run_program(["--list-ports"], line=False)
+        self.assertEqual(got, 0, run.stderr)
+        lines = run.stdout.splitlines()
+        self.assertEqual(lines[0].split(), ["NAME", "DEVICE"])
+        self.assertIn(["COM1", "\\\\.\\COM1"], [line.split() for line in lines[1:]])
+
+    def test_repeat_asks_on_the_console_and_a_stop_ends_the_wait(self):
+        ini = self.write_ini(PER_IO_SECTIONS)
+        args = ["--io", "1,2", "--section-per-io", "--repeat", "--ini", ini, "--port", PORT]
+        run = Run(self.folder, args, stdin=subprocess.PIPE)
+
+        def until_asked(unit):
+            self.line.read_while(lambda: run.running() and ASK_NEXT.format(unit) not in run.err_so_far(), settle=0)
+            self.assertIn(ASK_NEXT.format(unit), run.err_so_far())
+
+        until_asked(1)
+        self.assertEqual(self.line.received, hex_bytes(*PER_IO_FRAMES))
+        run.process.stdin.write(b"\n")
+        run.process.stdin.flush()
+        until_asked(2)
+        self.assertEqual(self.line.received, hex_bytes(*PER_IO_FRAMES) * 2)
+        # Waiting for the answer, the program takes Ctrl+C as a stop at once.
+        os.killpg(run.process.pid, signal.SIGINT)
+        self.line.read_while(run.running)
+        run.process.stdin.close()
+        self.assertEqual(run.wait(), 130, run.stderr)
+        self.assertIn("tavrin-program: interrupted before unit 3\n", run.stderr)
+        self.assertNotIn("did not stop within a second", run.stderr)
+        self.assertEqual(self.line.received, hex_bytes(*PER_IO_FRAMES) * 2)
+        self.assertIn("unit 2: IOs 1,2: 2 of 2 programmed (3 frames)", run.stdout)
 
     def test_a_port_is_free_again_after_each_run_whatever_its_end(self):
         # Wine does not hold a serial port to its sharing mode, so a second
@@ -191,9 +258,13 @@ class ProgramUnderWine(unittest.TestCase):
             f.seek(before)
             lines = f.read().decode("utf-8").splitlines()
         self.assertEqual(len(lines), 3, lines)
-        self.assertTrue(lines[0].endswith("\tcommand line\t\\\\.\\COM5\t0A\t-\t-\tstart IO7 Z:" +
-                                          os.path.join(self.folder, "Save.ini").replace("/", "\\")), lines[0])
-        self.assertTrue(lines[1].endswith("\t2\t" + IO10_ENTRY2 + "\tsent"), lines[1])
+        fields = [line.split("\t") for line in lines]
+        self.assertEqual(fields[0][1:7], ["command line", "\\\\.\\COM5", "0A", "-", "-", "start IO7 Z:" +
+                                          os.path.join(self.folder, "Save.ini").replace("/", "\\")])
+        self.assertEqual(fields[1][4:7], ["2", IO10_ENTRY2, "sent"])
+        # One run: one id on each of its lines, and no unit.
+        self.assertRegex(fields[0][7], r"^[0-9a-z]+-[0-9a-z]+$")
+        self.assertEqual({tuple(f[7:]) for f in fields}, {(fields[0][7], "-")})
 
 
 if __name__ == "__main__":

@@ -203,6 +203,17 @@ TEST_F(WindowsFiles, TheRecordHoldsEveryLineOfEveryRun)
     EXPECT_NE(lines[1].find("\twindow\t\\\\.\\COM2\t01\t1\t3B 00\tsent"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("\t2\tAA BB\tsent"), std::string::npos) << lines[2];
     EXPECT_NE(lines[3].find("\t-\t-\tinterrupted"), std::string::npos) << lines[3];
+    // Each line ends in its run's id and no unit; the two runs' ids differ.
+    const std::regex runId(R"(\t([0-9a-z]+-[0-9a-z]+)\t-$)");
+    std::vector<std::string> ids;
+    for (const std::string& line : lines) {
+        std::smatch found;
+        EXPECT_TRUE(std::regex_search(line, found, runId)) << line;
+        ids.push_back(found.size() > 1 ? found[1].str() : "");
+    }
+    EXPECT_EQ(ids[0], ids[2]);
+    EXPECT_EQ(ids[0], ids[3]);
+    EXPECT_NE(ids[0], ids[1]);
 }
 
 TEST_F(WindowsFiles, AFullRecordIsMovedAsideAndANewOneBegun)

@@ -37,12 +37,18 @@ TEST(WindowsPortNames, ComNamesOpenTheDevicePathsOfWindows)
     for (const auto& [port, device] : cases) EXPECT_EQ(devicePathForPort(port), device) << port;
 }
 
-TEST(WindowsPortNames, TheChooserFindsThePortWhateverItsCase)
+TEST(WindowsPortNames, APortIsOneDeviceWhateverItsCaseOrSpelling)
 {
     const std::vector<std::string> names{"COM1", "COM10", "COM2"};
     EXPECT_EQ(portChooserIndex(names, "com2"), 2);
     EXPECT_EQ(portChooserIndex(names, "COM1"), 0);
+    EXPECT_EQ(portChooserIndex(names, "\\\\.\\COM10"), 1);
     EXPECT_EQ(portChooserIndex(names, "COM3"), -1);
+    EXPECT_TRUE(sameDevice("com3", "\\\\.\\COM3"));
+    EXPECT_FALSE(sameDevice("COM3", "COM30"));
+    // No adapter is told apart by the registry: a port is remembered by its own name.
+    EXPECT_EQ(portToRemember("COM3"), "COM3");
+    EXPECT_EQ(describePort("COM1"), "");
 }
 
 TEST(WindowsPortNames, TheListComesFromTheRegistrySorted)
@@ -52,6 +58,20 @@ TEST(WindowsPortNames, TheListComesFromTheRegistrySorted)
     std::vector<std::string> sorted = ports;
     sortPortNames(sorted);
     EXPECT_EQ(ports, sorted);
+}
+
+TEST(WindowsPortNames, AFailedOpenTellsTheRegistrysPortsAndWhereTheNameCameFrom)
+{
+    const std::string there = listPortsThere("tavrin-program", {});
+    EXPECT_EQ(there.rfind("tavrin-program: the serial ports here:\n", 0), 0u) << there;
+    EXPECT_NE(there.find("\ntavrin-program:   COM1: \\\\.\\COM1\n"), std::string::npos) << there;
+    const std::vector<PortEntry> ports = listPorts({});
+    EXPECT_EQ(ports.size(), ListSerialPorts().size());
+    EXPECT_TRUE(std::all_of(ports.begin(), ports.end(), [](const PortEntry& port) {
+        return port.device == devicePathForPort(port.name) && port.adapter.description().empty() && !port.isVirtual;
+    }));
+    EXPECT_EQ(explainPortOrigin("", {PortOrigin::Kind::Default, "COM1", ""}),
+              "no port was given or remembered: the default is COM1 = \\\\.\\COM1\n");
 }
 
 TEST(WindowsSerialLink, AMissingPortFailsWithTheSystemsNumberTwo)
@@ -68,7 +88,7 @@ TEST(WindowsSerialLink, AMissingPortFailsWithTheSystemsNumberTwo)
         const std::string told = explainOpenFailure("tavrin-program", link.devicePath(), failure, "");
         EXPECT_EQ(told.rfind("tavrin-program: cannot open \\\\.\\COM9: Unable to open com port (Error: 2): ", 0), 0u)
             << told;
-        EXPECT_NE(told.find("no such port: the serial ports of this machine are"), std::string::npos) << told;
+        EXPECT_NE(told.find("\ntavrin-program: this machine has no such port\n"), std::string::npos) << told;
     }
     EXPECT_FALSE(link.Connected());
     EXPECT_EQ(lights, 0);

@@ -1,4 +1,5 @@
-// The order of the port list, the same on every system.
+// What port names are alike on every system: the order of the port list and
+// how an adapter is described.
 
 #include "link/port_names.h"
 
@@ -18,6 +19,12 @@ void sortPortNames(std::vector<std::string>& names)
         return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
                                             [](char x, char y) { return foldCase(x) < foldCase(y); });
     });
+}
+
+std::string UsbAdapter::description() const
+{
+    if (maker.empty() || product.empty()) return maker + product;
+    return maker + " " + product;
 }
 
 }  // namespace tavrin
