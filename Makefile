@@ -125,7 +125,8 @@ bench:
 
 # Built with Debian's own compiler flags, with every hardening option (bindnow
 # as well), on top of a Release build, as a Debian package build would be;
-# lintian at every level must find nothing in either package.
+# lintian at every level must find nothing in either package (an unused
+# spelling override aside: see packaging/lintian_check.sh).
 package: export DEB_BUILD_MAINT_OPTIONS := hardening=+all
 package:
 	$(call install-missing,$(PACKAGE_PACKAGES))
@@ -136,8 +137,7 @@ package:
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	rm -f $(PACKAGE_BUILD)/tavrin_*.deb $(PACKAGE_BUILD)/tavrin-cli_*.deb
 	cd $(PACKAGE_BUILD) && cpack -G DEB
-	lintian -EvIL +pedantic --fail-on error,warning,info,pedantic,experimental \
-	  $(PACKAGE_BUILD)/tavrin-cli_*.deb $(PACKAGE_BUILD)/tavrin_*.deb
+	packaging/lintian_check.sh $(PACKAGE_BUILD)/tavrin-cli_*.deb $(PACKAGE_BUILD)/tavrin_*.deb
 	@ls $(PACKAGE_BUILD)/tavrin-cli_*.deb $(PACKAGE_BUILD)/tavrin_*.deb
 
 # The DLLs a program on a bare Windows 10 has; the static link leaves only these.

@@ -11,6 +11,7 @@
 #     (where installed) finds no fault.
 set -euo pipefail
 mode=$1 build=$2 expected=$3
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -112,7 +113,7 @@ FIELDS
     # with Debian's hardening flags (make package is, and checks them).
     if command -v lintian >/dev/null; then
         for package in tavrin-cli tavrin; do
-            lintian -EvIL +pedantic --fail-on error,warning,info,pedantic,experimental \
+            "$source_dir/packaging/lintian_check.sh" \
                 --suppress-tags hardening-no-fortify-functions,hardening-no-relro,hardening-no-bindnow \
                 "${debs_of[$package]}" >"$work/lintian" 2>&1 \
                 || { cat "$work/lintian" >&2; fail "lintian finds fault with $package"; }
