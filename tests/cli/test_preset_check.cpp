@@ -1,12 +1,15 @@
-// tavrin-program --check and --show, run as a user runs them: what each kind
-// of broken section makes the check say and return, by the run's own
-// refusals and texts, and the rows --show prints. Neither opens a port.
+// tavrin-program --check, --show and --new-section, run as a user runs them:
+// what each kind of broken section makes the check say and return, by the
+// run's own refusals and texts, every line of a broken file told as FILE:LINE,
+// the rows --show prints and the section --new-section writes. None opens a
+// port.
 
 #include "spawned_program.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -36,6 +39,22 @@ protected:
                               m_dir.path());
     }
 
+    // out without the lines of the file's findings ("<ini>:12: ..."): the
+    // report of the sections and its last line.
+    std::string withoutFindings(const std::string& out) const
+    {
+        std::string report;
+        std::size_t begin = 0;
+        while (begin < out.size()) {
+            const std::size_t end = out.find('\n', begin) + 1;
+            const std::string line = out.substr(begin, end - begin);
+            const bool finding = line.rfind(ini() + ":", 0) == 0 && std::isdigit(line[ini().size() + 1]);
+            if (!finding) report += line;
+            begin = end;
+        }
+        return report;
+    }
+
     TempDir m_dir;
 };
 
@@ -62,7 +81,8 @@ TEST_F(PresetCheck, EachBrokenSectionIsToldEntryByEntryWithTheRunsRefusal)
          "IO5: 1 entry included, 1 refused: a run stops at entry 2\n"
          "  entry 2: refused: " +
              std::string(kEmptyEntry) + " (no data)\n"},
-        {"characters that are not hex, skipped", "[IO5]\r\nData1=3A 0X\r\nDataCHK1=1\r\nDataCBX1=7\r\n", 0,
+        // Sent, but not as written: the X ends a pair, so the 0 goes alone.
+        {"characters that are not hex, skipped", "[IO5]\r\nData1=3A 0X\r\nDataCHK1=1\r\nDataCBX1=7\r\n", 7,
          "IO5: 1 entry included, can be sent\n"
          "  entry 1: 115200 baud, 2 bytes: 3A 00\n"
          "    not hex, skipped by a run: X\n"},
@@ -104,7 +124,7 @@ TEST_F(PresetCheck, EachBrokenSectionIsToldEntryByEntryWithTheRunsRefusal)
         SpawnedProgram check = start({"--check"});
         EXPECT_EQ(check.wait(), c.status);
         EXPECT_EQ(check.err(), "");
-        const std::string out = check.out();
+        const std::string out = withoutFindings(check.out());
         const std::size_t lastLine = out.rfind('\n', out.size() - 2) + 1;
         EXPECT_EQ(out.substr(0, lastLine), c.out);
         EXPECT_EQ(out.substr(lastLine).rfind(ini() + ": ", 0), 0u) << out;
@@ -121,13 +141,13 @@ TEST_F(PresetCheck, ItsLastLineSumsUpAndQuietLeavesTheRefusalsOnly)
               std::string::npos)
         << check.out();
 
+    // Each refusal where its line is.
     SpawnedProgram quiet = start({"--check", "-q"});
     EXPECT_EQ(quiet.wait(), 4);
     EXPECT_EQ(quiet.out(), "");
-    EXPECT_EQ(quiet.err(), "tavrin-program: IO7: entry 2: " + std::string(kEmptyEntry) +
-                               " (no baud rate chosen)\n"
-                               "tavrin-program: IO9: entry 1: " +
-                               std::string(kEmptyEntry) + " (no data)\n");
+    EXPECT_EQ(quiet.err(), ini() + ":5: IO7: entry 2: " + std::string(kEmptyEntry) +
+                               " (no baud rate chosen): DataCBX2=0 chooses no baud rate (0 is the list's prompt)\n" +
+                               ini() + ":8: IO9: entry 1: " + std::string(kEmptyEntry) + " (no data): Data1 is empty\n");
 
     // Only the section named.
     SpawnedProgram one = start({"--check", "--section", "io-1"});
@@ -143,11 +163,14 @@ TEST_F(PresetCheck, NothingToCheckIsStatus6NamingTheFile)
         std::string file;
         std::vector<std::string> arguments;
         std::string err;
+        std::string out = "";  // what the file's lines say before
     } cases[] = {
         {"no preset section",
          "[Other]\r\nData1=AA\r\n",
          {"--check"},
-         "nothing to check: no preset section (IO-1, IO0 to IO32) in " + ini()},
+         "nothing to check: no preset section (IO-1, IO0 to IO32) in " + ini(),
+         ini() + ":1: section 'Other' holds entry keys but is never read (preset sections are IO-1, IO0 and IO1 to "
+                 "IO32)\n"},
         {"an empty file", "", {"--check"}, "nothing to check: no preset section (IO-1, IO0 to IO32) in " + ini()},
         {"not the section named",
          "[IO-1]\r\nDataCHK1=1\r\n",
@@ -156,14 +179,15 @@ TEST_F(PresetCheck, NothingToCheckIsStatus6NamingTheFile)
         {"show: not the section named",
          "[IO-1]\r\nDataCHK1=1\r\n",
          {"--show", "--section", "IO7"},
-         "nothing to show: no section IO7 in " + ini()},
+         "nothing to show: no section IO7 in " + ini() +
+             "\ntavrin-program: to start it with 16 rows to edit: tavrin-program --new-section IO7 --ini " + ini()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeIni(c.file);
         SpawnedProgram check = start(c.arguments);
         EXPECT_EQ(check.wait(), 6);
-        EXPECT_EQ(check.out(), "");
+        EXPECT_EQ(check.out(), c.out);
         EXPECT_EQ(check.err(), "tavrin-program: " + c.err + "\n");
     }
     std::filesystem::remove(ini());
