@@ -135,10 +135,14 @@ std::optional<EntryKey> meantFor(std::string_view name)
     int entry = 0;
     for (const char c : number.substr(significant)) entry = entry * 10 + (c - '0');
     if (entry > EntryTable::kEntryCount) return std::nullopt;
+    // Letters of "CHK" and "CBX" that a slip of the keyboard leaves.
     const std::string_view base = key.substr(0, digits);
-    if (holdsFolded(base, "chk")) return EntryKey{EntryField::include, entry};
-    if (holdsFolded(base, "cbx")) return EntryKey{EntryField::baud, entry};
-    if (holdsFolded(base, "dat")) return EntryKey{EntryField::data, entry};
+    for (const std::string_view part : {"chk", "ch", "hk", "check"})
+        if (holdsFolded(base, part)) return EntryKey{EntryField::include, entry};
+    for (const std::string_view part : {"cbx", "cb", "bx", "baud"})
+        if (holdsFolded(base, part)) return EntryKey{EntryField::baud, entry};
+    for (const std::string_view part : {"dat", "da", "ta"})
+        if (holdsFolded(base, part)) return EntryKey{EntryField::data, entry};
     return std::nullopt;
 }
 
@@ -481,7 +485,8 @@ private:
         if (choice == *number && std::to_string(*number) != line.value)
             tell(line.number, m_section, false,
                  [&] { return shown() + " reads as " + std::to_string(*number) + ", " + baudShown(choice); });
-        if (choice > 0) return;
+        // 0 and -1 are the window's own for an entry left out.
+        if (choice > 0 || (choice == *number && !included)) return;
         const auto cause = [&] {
             if (choice == 0) return shown() + " chooses no baud rate (0 is the list's prompt)";
             if (choice == *number) return shown() + " selects nothing";
