@@ -49,7 +49,14 @@ std::string excerpt(std::string_view text)
     return shownText(text.substr(0, cut)) + "...";
 }
 
-std::string quoted(std::string_view text) { return "'" + excerpt(text) + "'"; }
+std::string quoted(std::string_view text)
+{
+    // Appended piece by piece: GCC 12 at -O3 takes "'" + std::string(...)
+    // for an overlapping copy (a false -Wrestrict, GCC bug 105651).
+    std::string shown = "'";
+    shown.append(excerpt(text)).append("'");
+    return shown;
+}
 
 std::string bytesCounted(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
