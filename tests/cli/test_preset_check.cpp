@@ -332,7 +332,7 @@ TEST_F(PresetCheck, EveryLineThatIsNotReadAsWrittenIsToldWithItsNumber)
          "2: IO1: note: control characters or bytes that are not UTF-8: Data2=\\xB2\\xE2\\xCA\\xD4", 0},
         {"a CR alone", "[IO1]\rDataCHK1=1\r\n" + ready,
          "1: IO1: a CR alone ends no line (only CR LF and LF do): what follows it is part of this line", 7},
-        {"a file saved as UTF-16", std::string("\xFF\xFE[\0I\0O\0-\0" "1\0]\0", 16),
+        {"a file saved as UTF-16", std::string("\xFF\xFE[\0I\0O\0-\0" "1\0]\0", 14),
          "1: the file is UTF-16 (it begins with the byte order mark FF FE): the reader takes its bytes for 8-bit text "
          "and finds no section in it; save it as UTF-8",
          6},
