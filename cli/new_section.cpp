@@ -36,8 +36,8 @@ ExitStatus writeNewSection(const ProgrammerOptions& options, std::ostream& out, 
     }
     if (!options.quiet)
         out << options.section << " written to " << shownPath
-            << ": 16 entries, none included, each with its default data at 9600 baud; edit it, then "
-            << kProgramName << " --check --section " << options.section << "\n"
+            << ": 16 entries, none included, each with its default data at 9600 baud; edit it, then " << kProgramName
+            << " --check --section " << options.section << "\n"
             << std::flush;
     return kAllSent;
 }

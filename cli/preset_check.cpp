@@ -83,8 +83,7 @@ public:
     FindingPrinter(const ProgrammerOptions& options, std::ostream& out)
         : m_out(out), m_file(shownText(options.presetFile.string())), m_quiet(options.quiet),
           m_section(options.sectionGiven ? options.section : std::string())
-    {
-    }
+    {}
 
     bool wants(std::string_view section, bool changesWhatIsSent) override
     {
@@ -156,9 +155,8 @@ PresetFileRead readPresetFile(const std::filesystem::path& file)
 bool sectionInFile(const IniDocument& document, const std::string& section)
 {
     bool holds = false;
-    document.forEachKey(section, [&holds](std::string_view name, std::string_view) {
-        holds = holds || entryKeyOf(name).has_value();
-    });
+    document.forEachKey(
+        section, [&holds](std::string_view name, std::string_view) { holds = holds || entryKeyOf(name).has_value(); });
     return holds;
 }
 

@@ -36,9 +36,8 @@ std::size_t utf8CharacterLength(std::string_view text, std::size_t i)
     if (lead >= 0xF0 && lead <= 0xF4) {
         const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
         const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-        return isContinuation(text, i + 1, low, high) && isContinuation(text, i + 2) && isContinuation(text, i + 3)
-                   ? 4
-                   : 0;
+        return isContinuation(text, i + 1, low, high) && isContinuation(text, i + 2) && isContinuation(text, i + 3) ? 4
+                                                                                                                    : 0;
     }
     return 0;
 }

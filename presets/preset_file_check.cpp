@@ -124,7 +124,8 @@ std::string loneDigitsShown(std::string_view text)
 std::string dataNotes(std::string_view text)
 {
     std::string notes;
-    if (const std::string skipped = notHexShown(text); !skipped.empty()) notes = "not hex, skipped by a run: " + skipped;
+    if (const std::string skipped = notHexShown(text); !skipped.empty())
+        notes = "not hex, skipped by a run: " + skipped;
     if (const std::string lone = loneDigitsShown(text); !lone.empty()) notes += (notes.empty() ? "" : "; ") + lone;
     return notes;
 }
@@ -279,7 +280,8 @@ private:
         const std::string_view where = inPreset ? std::string_view(m_section) : std::string_view();
         if (line.text.find('\r') != std::string_view::npos)
             tell(line.number, where, inPreset, [] {
-                return std::string("a CR alone ends no line (only CR LF and LF do): what follows it is part of this line");
+                return std::string(
+                    "a CR alone ends no line (only CR LF and LF do): what follows it is part of this line");
             });
         if (hasControlCharacter(line.text) || !isUtf8(line.text))
             tell(line.number, where, false,
@@ -321,13 +323,11 @@ private:
             const std::string meantName = meant ? PresetStore::sectionName(*meant) : "";
             tell(line.number, meantName, holdsKeys, [&] {
                 return "section " + quoted(line.name) + " is never read (" + kPresetSections +
-                       ", without blanks, signs or leading zeros)" +
-                       (meant ? ": is it " + meantName + "?" : "");
+                       ", without blanks, signs or leading zeros)" + (meant ? ": is it " + meantName + "?" : "");
             });
         } else if (m_holdsEntryKeys[m_header]) {
             tell(line.number, "", true, [&] {
-                return "section " + quoted(line.name) + " holds entry keys but is never read (" + kPresetSections +
-                       ")";
+                return "section " + quoted(line.name) + " holds entry keys but is never read (" + kPresetSections + ")";
             });
         } else {
             tell(line.number, "", false,
@@ -410,11 +410,12 @@ private:
             switch (meant->field) {
             case EntryField::include: return what() + ": entry " + n + " is not included";
             case EntryField::baud:
-                return what() + (included ? ": entry " + n + " is sent at 9600 baud" : ": entry " + n + " takes 9600 baud");
+                return what() +
+                       (included ? ": entry " + n + " is sent at 9600 baud" : ": entry " + n + " takes 9600 baud");
             case EntryField::data: break;
             }
-            return what() +
-                   (included ? ": entry " + n + " will send its default text" : ": entry " + n + " takes its default text");
+            return what() + (included ? ": entry " + n + " will send its default text"
+                                      : ": entry " + n + " takes its default text");
         });
     }
 
@@ -457,21 +458,22 @@ private:
         if (line.value == "0" || line.value == "1") return;
         const std::optional<std::int32_t> number = parseProfileInteger(textRead(line.value));
         const auto shown = [&] {
-            return keyAndValue({EntryField::include, n}, line.value) + (number && (*number == 0 || *number == 1)
-                                                                            ? " reads as " + std::to_string(*number)
-                                                                            : "");
+            return keyAndValue({EntryField::include, n}, line.value) +
+                   (number && (*number == 0 || *number == 1) ? " reads as " + std::to_string(*number) : "");
         };
         const auto outcome = [&] {
             return "entry " + std::to_string(n) + (entry(n).includeMark ? " is included" : " is not included");
         };
         if (!number)
-            tell(line.number, m_section, true,
-                 [&] { return shown() + ": an include mark is 1 or 0, and what is no number reads as 0: " + outcome(); });
+            tell(line.number, m_section, true, [&] {
+                return shown() + ": an include mark is 1 or 0, and what is no number reads as 0: " + outcome();
+            });
         else if (*number == 0 || *number == 1)
             tell(line.number, m_section, false, [&] { return shown() + ": " + outcome(); });
         else
-            tell(line.number, m_section, true,
-                 [&] { return shown() + ": an include mark is 1 or 0, and any other number reads as 1: " + outcome(); });
+            tell(line.number, m_section, true, [&] {
+                return shown() + ": an include mark is 1 or 0, and any other number reads as 1: " + outcome();
+            });
     }
 
     void tellBaud(const Line& line, int n)
@@ -479,7 +481,9 @@ private:
         const EntryKey key{EntryField::baud, n};
         const bool included = entry(n).includeMark;
         const auto shown = [&] { return keyAndValue(key, line.value); };
-        const auto notIncluded = [&] { return included ? std::string() : "; entry " + std::to_string(n) + " is not included"; };
+        const auto notIncluded = [&] {
+            return included ? std::string() : "; entry " + std::to_string(n) + " is not included";
+        };
         const std::optional<std::int32_t> number = parseProfileInteger(textRead(line.value));
         if (!number) {
             tell(line.number, m_section, included, [&] {
@@ -531,8 +535,8 @@ private:
         const std::string_view text = IniDocument::trimBlanks(line.text);
         const bool inPreset = m_place == Place::presetRead;
         if (text.starts_with('[')) {
-            tell(line.number, inPreset ? std::string_view(m_section) : std::string_view(), looksLikePreset(text.substr(1)),
-                 [&] {
+            tell(line.number, inPreset ? std::string_view(m_section) : std::string_view(),
+                 looksLikePreset(text.substr(1)), [&] {
                      return quoted(text) + " has no ']', so it is no section header: the lines after it stay " +
                             (m_place == Place::beforeAnySection ? std::string("before any section")
                              : inPreset                         ? "in " + m_section
@@ -552,8 +556,8 @@ private:
     const IniDocument& m_document;
     PresetFindingSink& m_sink;
     std::array<Reading, kPresetSectionCount> m_read;
-    std::vector<bool> m_holdsKeys;       // for each header line, in order: a key line under it
-    std::vector<bool> m_holdsEntryKeys;  // the same for entry keys
+    std::vector<bool> m_holdsKeys;                        // for each header line, in order: a key line under it
+    std::vector<bool> m_holdsEntryKeys;                   // the same for entry keys
     std::size_t m_header = static_cast<std::size_t>(-1);  // the header of the line told, in order
     Place m_place = Place::beforeAnySection;
     int m_preset = kFirstPresetIndex;  // Place::presetRead: the section's preset index

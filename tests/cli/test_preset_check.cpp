@@ -152,7 +152,8 @@ TEST_F(PresetCheck, ItsLastLineSumsUpAndQuietLeavesTheRefusalsOnly)
     EXPECT_EQ(quiet.out(), "");
     EXPECT_EQ(quiet.err(), ini() + ":5: IO7: entry 2: " + std::string(kEmptyEntry) +
                                " (no baud rate chosen): DataCBX2=0 chooses no baud rate (0 is the list's prompt)\n" +
-                               ini() + ":8: IO9: entry 1: " + std::string(kEmptyEntry) + " (no data): Data1 is empty\n");
+                               ini() + ":8: IO9: entry 1: " + std::string(kEmptyEntry) +
+                               " (no data): Data1 is empty\n");
 
     // Only the section named.
     SpawnedProgram one = start({"--check", "--section", "io-1"});
@@ -232,7 +233,8 @@ TEST_F(PresetCheck, EveryLineThatIsNotReadAsWrittenIsToldWithItsNumber)
         {"an entry past 16", "[IO1]\r\nData17=AA\r\nDataCHK1=1\r\n",
          "2: IO1: note: unknown key 'Data17' " + entryKeys + ": not read", 0},
         {"'#' for a comment", "[IO1]\r\n#DataCHK1=1\r\nDataCHK2=1\r\n",
-         "2: IO1: unknown key '#DataCHK1' " + entryKeys + ", and '#' starts no comment, ';' does: entry 1 is not included",
+         "2: IO1: unknown key '#DataCHK1' " + entryKeys +
+             ", and '#' starts no comment, ';' does: entry 1 is not included",
          7},
         {"a key line without '='", "[IO1]\r\nDataCHK1 1\r\nDataCHK2=1\r\n",
          "2: IO1: 'DataCHK1 1' has no '=', so it is no key line: entry 1 is not included", 7},
@@ -241,13 +243,17 @@ TEST_F(PresetCheck, EveryLineThatIsNotReadAsWrittenIsToldWithItsNumber)
         {"a key before any section", "DataCHK1=1\r\n" + ready,
          "1: entry key 'DataCHK1' stands before any section header: never read", 7},
         {"a section of unknown keys alone", "[IO1]\r\nDat1=AA\r\n" + ready,
-         "2: IO1: unknown key 'Dat1' " + entryKeys + ": never read, and IO1 holds no entry key, so a run finds no "
-         "section IO1", 7},
+         "2: IO1: unknown key 'Dat1' " + entryKeys +
+             ": never read, and IO1 holds no entry key, so a run finds no "
+             "section IO1",
+         7},
         // Sections.
         {"a blank in the name", ready + "[IO 7]\r\nDataCHK1=1\r\n",
-         "3: IO7: section 'IO 7' is never read " + sections + ", without blanks, signs or leading zeros): is it IO7?", 7},
+         "3: IO7: section 'IO 7' is never read " + sections + ", without blanks, signs or leading zeros): is it IO7?",
+         7},
         {"a leading zero in the name", ready + "[IO07]\r\nDataCHK1=1\r\n",
-         "3: IO7: section 'IO07' is never read " + sections + ", without blanks, signs or leading zeros): is it IO7?", 7},
+         "3: IO7: section 'IO07' is never read " + sections + ", without blanks, signs or leading zeros): is it IO7?",
+         7},
         {"past IO32", ready + "[IO33]\r\nDataCHK1=1\r\n",
          "3: section 'IO33' is never read " + sections + ", without blanks, signs or leading zeros)", 7},
         {"before IO-1", ready + "[IO-2]\r\nDataCHK1=1\r\n",
@@ -275,21 +281,25 @@ TEST_F(PresetCheck, EveryLineThatIsNotReadAsWrittenIsToldWithItsNumber)
          "3: IO1: note: DataCHK1 given again with the same value: only the first, at line 2, is read", 0},
         // Include marks.
         {"an include mark as a word", "[IO1]\r\nDataCHK1=yes\r\nDataCHK2=1\r\n",
-         "2: IO1: DataCHK1=yes: an include mark is 1 or 0, and what is no number reads as 0: entry 1 is not included", 7},
+         "2: IO1: DataCHK1=yes: an include mark is 1 or 0, and what is no number reads as 0: entry 1 is not included",
+         7},
         {"an include mark of 2", "[IO1]\r\nDataCHK1=2\r\n",
          "2: IO1: DataCHK1=2: an include mark is 1 or 0, and any other number reads as 1: entry 1 is included", 7},
-        {"an include mark in hex", "[IO1]\r\nDataCHK1=0x1\r\n", "2: IO1: note: DataCHK1=0x1 reads as 1: entry 1 is included",
-         0},
+        {"an include mark in hex", "[IO1]\r\nDataCHK1=0x1\r\n",
+         "2: IO1: note: DataCHK1=0x1 reads as 1: entry 1 is included", 0},
         // Baud choices.
         {"a rate where its choice belongs", "[IO1]\r\nDataCHK1=1\r\nDataCBX1=9600\r\n",
          "3: IO1: entry 1: " + std::string(kEmptyEntry) +
-             " (no baud rate chosen): DataCBX1=9600 is a baud rate where its choice belongs (4 for 9600): the choices are "
+             " (no baud rate chosen): DataCBX1=9600 is a baud rate where its choice belongs (4 for 9600): the choices "
+             "are "
              "1 = 1200, 2 = 2400, 3 = 4800, 4 = 9600, 5 = 19200, 6 = 38400, 7 = 115200; 0 and -1 choose none; it reads "
              "as -1, nothing selected",
          4},
         {"a rate of an entry left out", "[IO1]\r\nDataCBX1=115200\r\nDataCHK2=1\r\n",
-         "2: IO1: note: DataCBX1=115200 is a baud rate where its choice belongs (7 for 115200): the choices are 1 = 1200, "
-         "2 = 2400, 3 = 4800, 4 = 9600, 5 = 19200, 6 = 38400, 7 = 115200; 0 and -1 choose none; it reads as -1, nothing "
+         "2: IO1: note: DataCBX1=115200 is a baud rate where its choice belongs (7 for 115200): the choices are 1 = "
+         "1200, "
+         "2 = 2400, 3 = 4800, 4 = 9600, 5 = 19200, 6 = 38400, 7 = 115200; 0 and -1 choose none; it reads as -1, "
+         "nothing "
          "selected; entry 1 is not included",
          0},
         {"a choice past the list", "[IO1]\r\nDataCHK1=1\r\nDataCBX1=8\r\n",
@@ -301,16 +311,18 @@ TEST_F(PresetCheck, EveryLineThatIsNotReadAsWrittenIsToldWithItsNumber)
          "3: IO1: entry 1: " + std::string(kEmptyEntry) + " (no baud rate chosen): DataCBX1=-1 selects nothing", 4},
         {"a choice that is no number", "[IO1]\r\nDataCHK1=1\r\nDataCBX1=fast\r\n",
          "3: IO1: DataCBX1=fast is no number: it reads as 4, 9600 baud", 7},
-        {"an empty choice", "[IO1]\r\nDataCHK1=1\r\nDataCBX1=\r\n", "3: IO1: DataCBX1 is empty: it reads as 4, 9600 baud",
-         7},
-        {"a choice in hex", "[IO1]\r\nDataCHK1=1\r\nDataCBX1=$3\r\n", "3: IO1: note: DataCBX1=$3 reads as 3, 4800 baud", 0},
+        {"an empty choice", "[IO1]\r\nDataCHK1=1\r\nDataCBX1=\r\n",
+         "3: IO1: DataCBX1 is empty: it reads as 4, 9600 baud", 7},
+        {"a choice in hex", "[IO1]\r\nDataCHK1=1\r\nDataCBX1=$3\r\n", "3: IO1: note: DataCBX1=$3 reads as 3, 4800 baud",
+         0},
         // Data.
         {"a data text cut", "[IO1]\r\nData1=" + pairs(1024) + "\r\nDataCHK1=1\r\n",
          "2: IO1: Data1 is 3071 bytes long: only its first 2047 are read", 4},
         {"a data text cut, left out", "[IO1]\r\nData1=" + pairs(1024) + "\r\nDataCHK2=1\r\n",
          "2: IO1: note: Data1 is 3071 bytes long: only its first 2047 are read", 0},
         {"characters a run skips", "[IO1]\r\nData1=3A 0X\r\nDataCHK1=1\r\n",
-         "2: IO1: Data1: not hex, skipped by a run: X; a hex digit that stands alone is sent as a byte of its own: 0 as 00",
+         "2: IO1: Data1: not hex, skipped by a run: X; a hex digit that stands alone is sent as a byte of its own: 0 "
+         "as 00",
          7},
         {"an odd number of hex digits", "[IO1]\r\nData1=3A 00 5\r\nDataCHK1=1\r\n",
          "2: IO1: Data1: a hex digit that stands alone is sent as a byte of its own: 5 as 05", 7},
@@ -321,7 +333,8 @@ TEST_F(PresetCheck, EveryLineThatIsNotReadAsWrittenIsToldWithItsNumber)
         {"data over 255 bytes", "[IO1]\r\nData1=" + pairs(256) + "\r\nDataCHK1=1\r\n",
          "2: IO1: entry 1: 数据1过长，超过255字节，请检查后再设置！ (data over 255 bytes): Data1 counts 256 bytes", 4},
         {"digits standing alone", "[IO1]\r\nData1=1 2 3\r\nDataCHK1=1\r\n",
-         "2: IO1: entry 1: 数据1格式有误，字节数与长度不符，请检查后再设置！ (the byte count disagrees with the data): Data1 "
+         "2: IO1: entry 1: 数据1格式有误，字节数与长度不符，请检查后再设置！ (the byte count disagrees with the data): "
+         "Data1 "
          "counts 2 bytes and converts to 3; a hex digit that stands alone is sent as a byte of its own: 1 as 01, 2 as "
          "02, 3 as 03",
          4},
@@ -332,7 +345,10 @@ TEST_F(PresetCheck, EveryLineThatIsNotReadAsWrittenIsToldWithItsNumber)
          "2: IO1: note: control characters or bytes that are not UTF-8: Data2=\\xB2\\xE2\\xCA\\xD4", 0},
         {"a CR alone", "[IO1]\rDataCHK1=1\r\n" + ready,
          "1: IO1: a CR alone ends no line (only CR LF and LF do): what follows it is part of this line", 7},
-        {"a file saved as UTF-16", std::string("\xFF\xFE[\0I\0O\0-\0" "1\0]\0", 14),
+        {"a file saved as UTF-16",
+         std::string("\xFF\xFE[\0I\0O\0-\0"
+                     "1\0]\0",
+                     14),
          "1: the file is UTF-16 (it begins with the byte order mark FF FE): the reader takes its bytes for 8-bit text "
          "and finds no section in it; save it as UTF-8",
          6},
@@ -389,9 +405,9 @@ TEST_F(PresetCheck, NewSectionWritesWhatANewWindowSaves)
 
     // Into a file that is not there yet, in a folder that is not there yet.
     const std::string nested = m_dir / "config/tavrin/Save.ini";
-    SpawnedProgram fresh = SpawnedProgram(TAVRIN_PROGRAM_BINARY, {"--new-section", "io5", "--ini", nested},
-                                          {{"XDG_CONFIG_HOME", m_dir / "config"}, {"XDG_STATE_HOME", m_dir / "state"}},
-                                          m_dir.path());
+    SpawnedProgram fresh =
+        SpawnedProgram(TAVRIN_PROGRAM_BINARY, {"--new-section", "io5", "--ini", nested},
+                       {{"XDG_CONFIG_HOME", m_dir / "config"}, {"XDG_STATE_HOME", m_dir / "state"}}, m_dir.path());
     EXPECT_EQ(fresh.wait(), 0);
     EXPECT_EQ(fresh.err(), "");
     EXPECT_EQ(fresh.out(), "IO5 written to " + nested +

@@ -26,10 +26,11 @@ using testing_support::TempDir;
 // and names one step away from them.
 std::vector<std::string> candidateNames()
 {
-    std::vector<std::string> names{"", "IO", "I O5", "IO 5", "IO05", "IO+5", "IO-0", "IO-01", "IO33", "IO-2", "IO100",
-                                   "IO5 x", "IO5]", "\xC4\xB0O5", "Data", "Data0", "Data01", "Data17", "DataCHK",
-                                   "DataCHK0", "DataCBX17", "DataCHK1x", "Data 1", "Dat1", "DataCHKK1", "#Data1",
-                                   "Data100", "Data-1", "Data+1", "data\xC4\xB1"};
+    std::vector<std::string> names{"",          "IO",         "I O5",      "IO 5",      "IO05",   "IO+5",
+                                   "IO-0",      "IO-01",      "IO33",      "IO-2",      "IO100",  "IO5 x",
+                                   "IO5]",      "\xC4\xB0O5", "Data",      "Data0",     "Data01", "Data17",
+                                   "DataCHK",   "DataCHK0",   "DataCBX17", "DataCHK1x", "Data 1", "Dat1",
+                                   "DataCHKK1", "#Data1",     "Data100",   "Data-1",    "Data+1", "data\xC4\xB1"};
     for (int preset = kFirstPresetIndex; preset <= kLastPresetIndex; ++preset) {
         const std::string name = PresetStore::sectionName(preset);
         names.insert(names.end(), {name, " " + name + "\t", "io" + name.substr(2), "iO" + name.substr(2)});
@@ -107,16 +108,18 @@ TEST(IniDocumentLines, AreWalkedWithTheirNumbersAndWhatTheReaderTakesFromThem)
         {13, Kind::key, "last=1", "", "last", "1"},
     };
     EXPECT_EQ(walk(document), expected);
-    EXPECT_EQ(walk(IniDocument::fromBytes(std::string("\xEF\xBB\xBF; top\r\n\r\n\n  \t\r\n[ IO5 ] tail\r\n  data1 = 3A 00 \n"
-                                                      "odd\rline\r\n;x=1\n[IO6\n=\n\r\n\r\nlast=1"))),
-              expected);
+    EXPECT_EQ(
+        walk(IniDocument::fromBytes(std::string("\xEF\xBB\xBF; top\r\n\r\n\n  \t\r\n[ IO5 ] tail\r\n  data1 = 3A 00 \n"
+                                                "odd\rline\r\n;x=1\n[IO6\n=\n\r\n\r\nlast=1"))),
+        expected);
     EXPECT_EQ(walk(IniDocument("\n\n\n")), std::vector<WalkedLine>{});
     EXPECT_EQ(walk(IniDocument("\n\nk=v\n")), (std::vector<WalkedLine>{{3, Kind::key, "k=v", "\n", "k", "v"}}));
 }
 
 TEST(IniDocumentLines, KeysOfASectionComeInTheFileOrderFromItsFirstHeader)
 {
-    const IniDocument document("[IO5]\r\nData1=a\r\n;Data2=x\r\n\r\nData1=b\r\n[IO6]\r\nData1=c\r\n[io5]\r\nData3=d\r\n");
+    const IniDocument document(
+        "[IO5]\r\nData1=a\r\n;Data2=x\r\n\r\nData1=b\r\n[IO6]\r\nData1=c\r\n[io5]\r\nData3=d\r\n");
     std::vector<std::string> keys;
     EXPECT_TRUE(document.forEachKey(" io5", [&](std::string_view name, std::string_view value) {
         keys.push_back(std::string(name) + "=" + std::string(value));
@@ -169,8 +172,9 @@ TEST(PresetFileCheck, TellsNothingOfWhatTheWindowSaves)
         }
         const IniDocument document(fileBytes(store.path()));
         std::vector<std::string> told;
-        const PresetFileSections sections = checkPresetFile(
-            document, [&](const PresetFinding& finding) { told.push_back(std::to_string(finding.line) + ": " + finding.message); });
+        const PresetFileSections sections = checkPresetFile(document, [&](const PresetFinding& finding) {
+            told.push_back(std::to_string(finding.line) + ": " + finding.message);
+        });
         EXPECT_EQ(told, std::vector<std::string>{}) << round;
         for (int preset = kFirstPresetIndex; preset <= kLastPresetIndex; ++preset) {
             EntryTable loaded;

@@ -33,8 +33,7 @@ void* counted(std::size_t size)
     *reinterpret_cast<std::size_t*>(block) = size;
     const std::size_t now = g_inUse += size;
     std::size_t peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {}
     return block + kHeader;
 }
 
@@ -72,32 +71,38 @@ const struct Shape {
     std::string (*make)(std::size_t size);
 } kShapes[] = {
     {"line ends alone", [](std::size_t size) { return std::string(size, '\n'); }},
-    {"CR LF alone", [](std::size_t size) {
+    {"CR LF alone",
+     [](std::size_t size) {
          std::string bytes;
          while (bytes.size() < size) bytes += "\r\n";
          return bytes;
      }},
-    {"a section on every line", [](std::size_t size) {
+    {"a section on every line",
+     [](std::size_t size) {
          std::string bytes;
          for (int n = 0; bytes.size() < size; ++n) bytes += "[IO" + std::to_string(n % 100000) + "]\r\n";
          return bytes;
      }},
-    {"a short key on every line, in one section", [](std::size_t size) {
+    {"a short key on every line, in one section",
+     [](std::size_t size) {
          std::string bytes = "[IO5]\r\n";
          while (bytes.size() < size) bytes += "a=\n";
          return bytes;
      }},
-    {"entry keys given again and again", [](std::size_t size) {
+    {"entry keys given again and again",
+     [](std::size_t size) {
          std::string bytes = "[IO5]\r\nDataCHK1=1\r\n";
          while (bytes.size() < size) bytes += "Data1=3A 0X\r\nDataCHK1=yes\r\nDat1=\r\n";
          return bytes;
      }},
-    {"headers of one letter", [](std::size_t size) {
+    {"headers of one letter",
+     [](std::size_t size) {
          std::string bytes;
          while (bytes.size() < size) bytes += "[a]\n";
          return bytes;
      }},
-    {"long lines", [](std::size_t size) {
+    {"long lines",
+     [](std::size_t size) {
          std::string bytes = "[IO5]\r\n";
          while (bytes.size() < size) bytes += "Data1=" + std::string(100000, 'A') + "\r\n";
          return bytes;
