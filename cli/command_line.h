@@ -15,9 +15,9 @@ namespace tavrin::cli {
 
 struct ProgrammerOptions {
     enum class Mode {
-        Run,    // program one IO (or show its frames, dryRun)
-        Check,  // check the file's preset sections without a port
-        Show,   // print one section's 16 rows
+        Run,         // program one IO (or show its frames, dryRun)
+        Check,       // check the file's preset sections without a port
+        Show,        // print one section's 16 rows
         NewSection,  // write a section of 16 rows with the defaults of a new window
     };
     Mode mode = Mode::Run;
@@ -31,7 +31,7 @@ struct ProgrammerOptions {
     std::string section;          // a section the window writes: IO-1, IO0 .. IO32
     int presetIndex = -1;         // the preset index that names section
     std::filesystem::path presetFile;
-    bool presetFileGiven = false; // named with --ini
+    bool presetFileGiven = false;  // named with --ini
     bool dryRun = false;
     bool quiet = false;           // errors only
     bool verbose = false;         // each frame's bytes as well

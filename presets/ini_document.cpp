@@ -41,7 +41,6 @@ bool isComment(std::string_view text)
     return !rest.empty() && rest.front() == ';';
 }
 
-
 std::string_view endText(std::uint32_t end)
 {
     switch (end) {

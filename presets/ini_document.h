@@ -96,10 +96,10 @@ private:
     // text holds the line ends between them and not the last one. 8 bytes,
     // as a file of short lines has a record for nearly every few bytes.
     struct Record {
-        std::uint32_t begin = 0;    // in m_text
-        std::uint32_t size : 28;    // text, the last line end left out
-        std::uint32_t end : 2;      // End of the last line
-        std::uint32_t kind : 2;     // Kind
+        std::uint32_t begin = 0;  // in m_text
+        std::uint32_t size : 28;  // text, the last line end left out
+        std::uint32_t end : 2;    // End of the last line
+        std::uint32_t kind : 2;   // Kind
     };
     static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
