@@ -5,6 +5,7 @@
 #include "link/serial_link.h"
 #include "presets/preset_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -68,13 +69,29 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
             runOptions.push_back(name);
         };
     };
-    auto modeOption = [&](ProgrammerOptions::Mode mode) {
-        return [&options, mode](const std::string&) {
-            if (options.mode != ProgrammerOptions::Mode::Run && options.mode != mode)
-                throw UsageError("--check and --show exclude each other");
-            options.mode = mode;
-        };
+    // The options that are no run, each excluding the others.
+    static constexpr struct {
+        ProgrammerOptions::Mode mode;
+        const char* name;
+    } kModes[] = {{ProgrammerOptions::Mode::Check, "--check"},
+                  {ProgrammerOptions::Mode::Show, "--show"},
+                  {ProgrammerOptions::Mode::NewSection, "--new-section"}};
+    auto modeName = [](ProgrammerOptions::Mode mode) {
+        for (const auto& each : kModes)
+            if (each.mode == mode) return each.name;
+        return "";
     };
+    auto setMode = [&options, modeName](ProgrammerOptions::Mode mode) {
+        if (options.mode != ProgrammerOptions::Mode::Run && options.mode != mode) {
+            const auto [first, second] = std::minmax(options.mode, mode);
+            throw UsageError(std::string(modeName(first)) + " and " + modeName(second) + " exclude each other");
+        }
+        options.mode = mode;
+    };
+    auto modeOption = [setMode](ProgrammerOptions::Mode mode) {
+        return [setMode, mode](const std::string&) { setMode(mode); };
+    };
+    bool newSectionGiven = false;
 
     const CommandOption table[] = {
         {"help", 'h', nullptr, [&](const std::string&) { options.help = true; }, true},
@@ -115,6 +132,12 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
         {"list-ports", 0, nullptr, [&](const std::string&) { options.listPorts = true; }},
         {"check", 0, nullptr, modeOption(ProgrammerOptions::Mode::Check)},
         {"show", 0, nullptr, modeOption(ProgrammerOptions::Mode::Show)},
+        {"new-section", 0, "a value",
+         [&](const std::string& value) {
+             setMode(ProgrammerOptions::Mode::NewSection);
+             options.section = value;
+             newSectionGiven = true;
+         }},
         {"quiet", 'q', nullptr, [&](const std::string&) { options.quiet = true; }},
         {"verbose", 'v', nullptr, [&](const std::string&) { options.verbose = true; }},
     };
@@ -122,8 +145,9 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     if (options.help || options.version || options.listPorts) return options;
     const bool run = options.mode == ProgrammerOptions::Mode::Run;
     if (!run && !runOptions.empty())
-        throw UsageError(runOptions.front() + " is for a run, not for "
-                         + (options.mode == ProgrammerOptions::Mode::Check ? "--check" : "--show"));
+        throw UsageError(runOptions.front() + " is for a run, not for " + modeName(options.mode));
+    if (newSectionGiven && options.sectionGiven)
+        throw UsageError("--new-section names its section: not with --section");
     if (run && !ioGiven) throw UsageError("--io is required");
     if (options.quiet && options.verbose) throw UsageError("--quiet and --verbose exclude each other");
     checkSeveralIos(options, options.sectionGiven);
@@ -138,8 +162,10 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     }
     // A mistyped path is a usage error of its own. Something there that
     // cannot be read as a preset file is told by the run, with the reason.
+    options.presetFileGiven = iniGiven;
     std::error_code error;
-    if (iniGiven && !std::filesystem::exists(options.presetFile, error))
+    if (iniGiven && options.mode != ProgrammerOptions::Mode::NewSection &&
+        !std::filesystem::exists(options.presetFile, error))
         throw UsageError("no preset file " + options.presetFile.string());
     return options;
 }
@@ -150,6 +176,7 @@ std::string usageText()
            "       tavrin-program --io LIST [--section-per-io] [--keep-going] [--repeat] [--wait] ...\n"
            "       tavrin-program --check [--section NAME] [--ini PATH] [-q]\n"
            "       tavrin-program --show [--section NAME] [--ini PATH]\n"
+           "       tavrin-program --new-section NAME [--ini PATH]\n"
            "       tavrin-program --list-ports\n"
            "       tavrin-program -h | -V\n"
            "Programs the included entries of one Save.ini preset into IO N (1 to 32) of the\n"
@@ -176,11 +203,16 @@ std::string usageText()
            "  --list-ports    list the serial ports, one line each: name, device, USB\n"
            "                  adapter, its serial number, its /dev/serial/by-id link and\n"
            "                  marks for the console and a port in use (with its holder)\n"
-           "  --check         open no port; go through every preset section of the file\n"
-           "                  (IO-1, IO0 to IO32, or only --section) and tell, entry by\n"
-           "                  entry, what a run would send and what it would refuse\n"
+           "  --check         open no port; tell, as FILE:LINE:, every line of the file\n"
+           "                  that is read otherwise than it is written or not read at\n"
+           "                  all, then go through every preset section (IO-1, IO0 to\n"
+           "                  IO32, or only --section) and tell, entry by entry, what a\n"
+           "                  run would send and what it would refuse\n"
            "  --show          print the 16 rows of the section: entry, included, baud,\n"
            "                  byte count, data\n"
+           "  --new-section NAME  add section NAME to the preset file (made if missing)\n"
+           "                  with 16 rows as a new window saves them, none included,\n"
+           "                  to edit; never over a section the file has\n"
            "  -q, --quiet     print errors only\n"
            "  -v, --verbose   print each frame's bytes as well\n"
            "  -h, --help      show this text\n"
@@ -202,9 +234,13 @@ std::string usageText()
            "file that cannot be read, no such section, no entry included), 130 interrupted.\n"
            "With several IOs or --repeat, 0 only when every IO asked for was programmed;\n"
            "otherwise the first of 130, 5, 4, 6 that happened to any IO (6: an IO skipped).\n"
-           "--check: 0 when every section that includes entries can be sent, 4 when a run\n"
-           "would refuse an entry, 6 no preset file, one that cannot be read, or no preset\n"
-           "section in it. --show: 0, or 6 when the section is not in the file.\n"
+           "--check: 0 when every section that includes entries can be sent as its lines\n"
+           "say, 4 when a run would refuse an entry, 7 when a line of the file changes\n"
+           "what is sent (a key misspelt, a value out of range, a line never read), 6 no\n"
+           "preset file, one that cannot be read, or no preset section in it. --show: 0,\n"
+           "or 6 when the section is not in the file. --new-section: 0, 8 when the file\n"
+           "has the section already, 5 when it cannot be written.\n"
+           "The file's form: man 5 tavrin-presets.\n"
            "Ctrl+C (or SIGTERM, SIGHUP) stops the run once the frame on the line is\n"
            "written and closes the port; if the program is held up elsewhere it ends\n"
            "a second later all the same. A second Ctrl+C ends it at once.\n"

@@ -15,9 +15,10 @@ namespace tavrin::cli {
 
 struct ProgrammerOptions {
     enum class Mode {
-        Run,    // program one IO (or show its frames, dryRun)
-        Check,  // check the file's preset sections without a port
-        Show,   // print one section's 16 rows
+        Run,         // program one IO (or show its frames, dryRun)
+        Check,       // check the file's preset sections without a port
+        Show,        // print one section's 16 rows
+        NewSection,  // write a section of 16 rows with the defaults of a new window
     };
     Mode mode = Mode::Run;
     bool help = false;
@@ -30,6 +31,7 @@ struct ProgrammerOptions {
     std::string section;          // a section the window writes: IO-1, IO0 .. IO32
     int presetIndex = -1;         // the preset index that names section
     std::filesystem::path presetFile;
+    bool presetFileGiven = false;  // named with --ini
     bool dryRun = false;
     bool quiet = false;           // errors only
     bool verbose = false;         // each frame's bytes as well
@@ -54,8 +56,9 @@ inline constexpr int kMaxIo = kIoCount;
 // Options as readCommandOptions reads them, with the short forms -p, -n, -q,
 // -v, -V and -h. Throws UsageError for what that refuses, a malformed value,
 // a value out of range, a section the window never writes or a --ini file
-// that does not exist, --check with --show, and an option of a run (--io,
-// --port, --dry-run, --delay) with either. The first of --help and --version
+// that does not exist (but for --new-section, which may make it), two of
+// --check, --show and --new-section, --new-section with --section, and an
+// option of a run (--io, --port, --dry-run, --delay) with any of them. The first of --help and --version
 // ends the reading; --list-ports asks for nothing else (the options of a
 // run beside it are read but not used).
 ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, const OptionDefaults& defaults);

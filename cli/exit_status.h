@@ -14,6 +14,8 @@ enum ExitStatus : int {
     kEntryRefused = 4,
     kWriteFailed = 5,
     kNothingToSend = 6,
+    kFileDeparts = 7,   // --check: a line of the file changes what a run sends, and no entry is refused
+    kSectionThere = 8,  // --new-section: the file has that section already; nothing written
     kInterrupted = 130,
 };
 

@@ -2,6 +2,7 @@
 // preset without a window, for scripted and headless use.
 
 #include "cli/command_line.h"
+#include "cli/new_section.h"
 #include "cli/port_list.h"
 #include "cli/preset_check.h"
 #include "cli/programmer.h"
@@ -57,6 +58,7 @@ int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
     try {
         if (options.mode == ProgrammerOptions::Mode::Check) return checkPresets(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::Show) return showPreset(options, std::cout, std::cerr);
+        if (options.mode == ProgrammerOptions::Mode::NewSection) return writeNewSection(options, std::cout, std::cerr);
         return runProgrammer(options, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, runRecordPath(), stops,
                              ports);
     } catch (const std::exception& failure) {

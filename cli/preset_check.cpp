@@ -3,11 +3,12 @@
 #include "cli/run_report.h"
 #include "core/entry_refusal.h"
 #include "core/hex_codec.h"
+#include "core/shown_text.h"
 #include "platform/safe_file.h"
+#include "presets/preset_file_check.h"
+#include "presets/preset_section.h"
 #include "presets/preset_store.h"
-#include "record/run_record.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <system_error>
@@ -16,52 +17,9 @@
 namespace tavrin::cli {
 namespace {
 
-constexpr int kFirstPresetIndex = -1;
-
-// The length of the UTF-8 character at text[i], 1 for a byte that starts none,
-// so that a pasted Chinese character is told as one.
-std::size_t characterLength(std::string_view text, std::size_t i)
-{
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (i + length > text.size()) return 1;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
-    return length;
-}
-
-// The characters of data that HexStrToBytes passes over, spaces aside, each
-// once, in the order met and shown safely for a terminal; "" when none.
-std::string skippedCharacters(std::string_view data)
-{
-    std::vector<std::string_view> seen;
-    std::string shown;
-    for (std::size_t i = 0; i < data.size();) {
-        const std::size_t length = characterLength(data, i);
-        const std::string_view character = data.substr(i, length);
-        i += length;
-        if (character == " " || (length == 1 && isHexDigit(static_cast<unsigned char>(character[0])))) continue;
-        if (std::find(seen.begin(), seen.end(), character) != seen.end()) continue;
-        seen.push_back(character);
-        if (!shown.empty()) shown += ' ';
-        shown += RunRecord::field(character);
-    }
-    return shown;
-}
-
 std::string plural(std::size_t count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-EntryRecords loadSection(const std::string& path, int presetIndex)
-{
-    // The file was read already, with its problems told; the store's own
-    // notice of them would come twice.
-    std::ostringstream notices;
-    EntryTable table;
-    PresetStore(path, &notices).LoadPreset(presetIndex, table);
-    return table.records();
 }
 
 struct SectionCheck {
@@ -69,8 +27,7 @@ struct SectionCheck {
     bool refused = false;
 };
 
-SectionCheck checkSection(const std::string& section, const EntryRecords& rows, const ProgrammerOptions& options,
-                          std::ostream& err)
+SectionCheck checkSection(const std::string& section, const EntryRecords& rows)
 {
     std::ostringstream lines;
     std::size_t included = 0;
@@ -85,14 +42,12 @@ SectionCheck checkSection(const std::string& section, const EntryRecords& rows, 
             ++refused;
             if (stopsAt == 0) stopsAt = n;
             lines << "refused: " << refusal->glossed() << '\n';
-            if (options.quiet)
-                err << kProgramName << ": " << section << ": entry " << n << ": " << refusal->glossed() << '\n';
         } else {
             const Bytes bytes = HexStrToBytes(entry.dataText);
             lines << kBaudList[static_cast<std::size_t>(entry.baudChoice)].text << " baud, "
                   << plural(bytes.size(), "byte", "bytes") << ": " << bytesToHexText(bytes) << '\n';
         }
-        if (const std::string skipped = skippedCharacters(entry.dataText); !skipped.empty())
+        if (const std::string skipped = notHexShown(entry.dataText); !skipped.empty())
             lines << "    not hex, skipped by a run: " << skipped << '\n';
     }
     SectionCheck check;
@@ -116,6 +71,67 @@ std::string baudShown(int baudChoice)
     return kBaudList[static_cast<std::size_t>(baudChoice)].text;
 }
 
+// Prints each finding as a compiler prints a diagnostic, "FILE:LINE: ...",
+// remarks marked "note:"; with --quiet the departures alone; with --section
+// only what concerns that section or none. A file with a finding on every
+// line would bury the report, so only the first ones are shown; every
+// departure is counted all the same.
+class FindingPrinter final : public PresetFindingSink {
+public:
+    static constexpr std::size_t kMostShown = 100;
+
+    FindingPrinter(const ProgrammerOptions& options, std::ostream& out)
+        : m_out(out), m_file(shownText(options.presetFile.string())), m_quiet(options.quiet),
+          m_section(options.sectionGiven ? options.section : std::string())
+    {}
+
+    bool wants(std::string_view section, bool changesWhatIsSent) override
+    {
+        if (!m_section.empty() && !section.empty() && section != m_section) return false;
+        if (changesWhatIsSent) ++m_departures;
+        if (m_quiet && !changesWhatIsSent) return false;
+        if (m_shown == kMostShown) {
+            ++m_notShown;
+            return false;
+        }
+        ++m_shown;
+        return true;
+    }
+
+    void take(const PresetFinding& finding) override
+    {
+        m_out << m_file << ':' << finding.line << ": ";
+        if (!finding.section.empty()) m_out << finding.section << ": ";
+        if (!finding.changesWhatIsSent) m_out << "note: ";
+        m_out << finding.message << '\n';
+    }
+
+    void finish()
+    {
+        if (m_notShown > 0)
+            m_out << m_file << ": " << plural(m_notShown, "more line", "more lines") << " to tell, not shown\n";
+    }
+
+    std::size_t departures() const { return m_departures; }
+
+private:
+    std::ostream& m_out;
+    std::string m_file;
+    bool m_quiet;
+    std::string m_section;  // "" for every section
+    std::size_t m_departures = 0;
+    std::size_t m_shown = 0;
+    std::size_t m_notShown = 0;
+};
+
+// How to start the section that --show did not find.
+std::string newSectionHint(const ProgrammerOptions& options)
+{
+    std::string command = std::string(kProgramName) + " --new-section " + options.section;
+    if (options.presetFileGiven) command += " --ini " + shownText(options.presetFile.string());
+    return "to start it with 16 rows to edit: " + command;
+}
+
 }  // namespace
 
 PresetFileRead readPresetFile(const std::filesystem::path& file)
@@ -125,7 +141,7 @@ PresetFileRead readPresetFile(const std::filesystem::path& file)
     read.path = std::filesystem::absolute(file, error).string();
     try {
         if (std::optional<std::string> bytes = readWholeFile(read.path))
-            read.document.emplace(*bytes);
+            read.document = IniDocument::fromBytes(std::move(*bytes));
         else
             read.problem = "no preset file " + read.path;
     } catch (const RefusedFile& refused) {
@@ -138,11 +154,10 @@ PresetFileRead readPresetFile(const std::filesystem::path& file)
 
 bool sectionInFile(const IniDocument& document, const std::string& section)
 {
-    for (int entry = 1; entry <= EntryTable::kEntryCount; ++entry)
-        for (const std::string& key :
-             {PresetStore::dataKey(entry), PresetStore::includeKey(entry), PresetStore::baudKey(entry)})
-            if (document.value(section, key)) return true;
-    return false;
+    bool holds = false;
+    document.forEachKey(
+        section, [&holds](std::string_view name, std::string_view) { holds = holds || entryKeyOf(name).has_value(); });
+    return holds;
 }
 
 ExitStatus checkPresets(const ProgrammerOptions& options, std::ostream& out, std::ostream& err)
@@ -152,21 +167,24 @@ ExitStatus checkPresets(const ProgrammerOptions& options, std::ostream& out, std
         err << kProgramName << ": nothing to check: " << file.problem << '\n';
         return kNothingToSend;
     }
-    std::vector<int> indexes;
-    for (int index = kFirstPresetIndex; index <= kIoCount; ++index)
-        if (!options.sectionGiven || index == options.presetIndex) indexes.push_back(index);
+    FindingPrinter findings(options, options.quiet ? err : out);
+    const PresetFileSections sections = checkPresetFile(*file.document, findings);
+    findings.finish();
 
     std::vector<std::string> checked;
     std::vector<std::string> refused;
-    for (const int index : indexes) {
+    for (int index = kFirstPresetIndex; index <= kLastPresetIndex; ++index) {
+        if (options.sectionGiven && index != options.presetIndex) continue;
+        const std::optional<EntryRecords>& rows = sections.of(index);
+        if (!rows) continue;
         const std::string section = PresetStore::sectionName(index);
-        if (!sectionInFile(*file.document, section)) continue;
         checked.push_back(section);
-        const SectionCheck check = checkSection(section, loadSection(file.path, index), options, err);
+        const SectionCheck check = checkSection(section, *rows);
         if (check.refused) refused.push_back(section);
         if (!options.quiet) out << check.report;
     }
     if (checked.empty()) {
+        out << std::flush;
         err << kProgramName << ": nothing to check: "
             << (options.sectionGiven ? "no section " + options.section
                                      : std::string("no preset section (IO-1, IO0 to IO32)"))
@@ -176,7 +194,11 @@ ExitStatus checkPresets(const ProgrammerOptions& options, std::ostream& out, std
     if (!options.quiet) {
         out << file.path << ": " << plural(checked.size(), "section", "sections") << " checked, ";
         if (refused.empty()) {
-            out << "every included entry can be sent\n";
+            out << "every included entry can be sent";
+            if (findings.departures() > 0)
+                out << ", but " << plural(findings.departures(), "line", "lines") << " of the file change"
+                    << (findings.departures() == 1 ? "s" : "") << " what is sent";
+            out << '\n';
         } else {
             out << "a run would refuse an entry of";
             for (const std::string& section : refused) out << ' ' << section;
@@ -184,27 +206,40 @@ ExitStatus checkPresets(const ProgrammerOptions& options, std::ostream& out, std
         }
     }
     out << std::flush;
-    return refused.empty() ? kAllSent : kEntryRefused;
+    if (!refused.empty()) return kEntryRefused;
+    return findings.departures() > 0 ? kFileDeparts : kAllSent;
 }
 
 ExitStatus showPreset(const ProgrammerOptions& options, std::ostream& out, std::ostream& err)
 {
     const PresetFileRead file = readPresetFile(options.presetFile);
     std::string problem = file.problem;
-    if (file.document && !sectionInFile(*file.document, options.section))
+    std::string hint;
+    if (!file.document && !std::filesystem::exists(file.path)) hint = newSectionHint(options);
+    const PresetSection section =
+        file.document ? PresetSection::of(*file.document, options.presetIndex) : PresetSection();
+    if (file.document && !section.holdsEntries()) {
         problem = "no section " + options.section + " in " + file.path;
+        hint = file.document->hasSection(options.section)
+                   ? "its header is there, without an entry key (Data1..16, DataCHK1..16, DataCBX1..16): see "
+                     "tavrin-presets(5)"
+                   : newSectionHint(options);
+    }
     if (!problem.empty()) {
         err << kProgramName << ": nothing to show: " << problem << '\n';
+        if (!hint.empty()) err << kProgramName << ": " << hint << '\n';
         return kNothingToSend;
     }
-    const EntryRecords rows = loadSection(file.path, options.presetIndex);
+    EntryTable table;
+    section.load(table);
+    const EntryRecords rows = table.records();
     out << options.section << " of " << file.path << '\n' << "entry  included  baud    bytes  data\n";
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
         const DataEntry& entry = rows[static_cast<std::size_t>(n - 1)];
         char row[64];
         std::snprintf(row, sizeof row, "%5d  %-8s  %-6s  %5d  ", n, entry.includeMark ? "yes" : "no",
                       baudShown(entry.baudChoice).c_str(), dataByteCount(entry.dataText));
-        out << row << RunRecord::field(entry.dataText) << '\n';
+        out << row << shownText(entry.dataText) << '\n';
     }
     out << std::flush;
     return kAllSent;

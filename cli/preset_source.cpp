@@ -1,9 +1,9 @@
 #include "cli/preset_source.h"
 
 #include "cli/preset_check.h"
+#include "presets/preset_section.h"
 #include "presets/preset_store.h"
 
-#include <sstream>
 #include <utility>
 
 namespace tavrin::cli {
@@ -34,13 +34,14 @@ IoPlan PresetSource::plan(int io, int presetIndex) const
         plan.nothingToSend = m_unusable;
         return plan;
     }
-    if (!sectionInFile(*m_document, plan.section)) {
+    // From the file as read once for the whole run, not read again per IO.
+    const PresetSection section = PresetSection::of(*m_document, presetIndex);
+    if (!section.holdsEntries()) {
         plan.nothingToSend = "no section " + plan.section + " in " + m_file;
         return plan;
     }
     EntryTable table;
-    std::ostringstream notices;
-    PresetStore(m_file, &notices).LoadPreset(presetIndex, table);
+    section.load(table);
     plan.rows = table.records();
     plan.frameCount = includedEntries(plan.rows);
     if (plan.frameCount == 0) plan.nothingToSend = "no entry included in section " + plan.section + " of " + m_file;

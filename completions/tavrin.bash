@@ -86,7 +86,7 @@ _tavrin_values()
             # A pseudo-terminal or the virtual controller's link.
             ((${#COMPREPLY[@]})) || [[ $cur != */* ]] || _filedir
             ;;
-        --section)
+        --section | --new-section)
             COMPREPLY=($(compgen -W 'IO-1 IO{0..32}' -- "$cur"))
             ;;
         --io)

@@ -1,12 +1,17 @@
 // The Save.ini reader on any file at all: the document keeps every byte, a
-// change touches only its own key, and a load gives an entry table that the
-// window can show.
+// change touches only its own key, a load gives an entry table that the
+// window can show, and the check of the file tells its lines in order, each
+// in words safe for a terminal, and reads the sections the window reads.
 
 #include "core/entry_table.h"
 #include "core/hex_codec.h"
+#include "core/shown_text.h"
 #include "presets/ini_document.h"
+#include "presets/preset_file_check.h"
+#include "presets/preset_section.h"
 #include "presets/preset_store.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +113,33 @@ void checkLoad(std::string_view bytes)
     check(flag == (store.ReadNumber("IO5", "DataCHK1", 0) != 0));
 }
 
+void checkFindings(std::string_view bytes)
+{
+    const tavrin::IniDocument document(bytes);
+    const std::size_t lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    std::size_t previous = 1;
+    const tavrin::PresetFileSections sections =
+        tavrin::checkPresetFile(document, [&](const tavrin::PresetFinding& finding) {
+            check(finding.line >= previous && finding.line <= lines);
+            previous = finding.line;
+            check(tavrin::isUtf8(finding.message));
+            for (const char c : finding.message) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+        });
+    for (const int preset : {-1, 5}) {
+        const tavrin::PresetSection section = tavrin::PresetSection::of(document, preset);
+        check(sections.of(preset).has_value() == section.holdsEntries());
+        if (!section.holdsEntries()) continue;
+        tavrin::EntryTable table;
+        section.load(table);
+        for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n) {
+            const tavrin::DataEntry& checked = (*sections.of(preset))[static_cast<std::size_t>(n - 1)];
+            const tavrin::DataEntry loaded = table.entry(n).record();
+            check(checked.dataText == loaded.dataText && checked.includeMark == loaded.includeMark &&
+                  checked.baudChoice == loaded.baudChoice);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -115,5 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     checkDocument(bytes);
     checkLoad(bytes);
+    checkFindings(bytes);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "platform/safe_file.h"
 #include "platform/user_places.h"
 #include "presets/ini_document.h"
+#include "presets/preset_section.h"
 
 #include <filesystem>
 #include <system_error>
@@ -18,7 +19,7 @@ namespace {
 IniDocument readDocument(const std::string& path, std::ostream* notices)
 {
     try {
-        return IniDocument(readWholeFile(path).value_or(std::string()));
+        return IniDocument::fromBytes(readWholeFile(path).value_or(std::string()));
     } catch (const RefusedFile& refused) {
         if (notices)
             *notices << path << " not read, the entries take their defaults: " << refused.what() << '\n';
@@ -60,12 +61,16 @@ std::string numberText(std::int32_t number) { return std::to_string(number); }
 
 std::string flagText(bool flag) { return flag ? "1" : "0"; }
 
-// A stored value that names no entry of the baud list clears the choice, so
-// that a run refuses the entry instead of sending it at a rate nobody chose.
-int baudChoiceFrom(std::int32_t stored)
+// The 48 keys of the table in the window's order: entry by entry, its data,
+// include mark and baud choice.
+void writeSection(IniDocument& document, const std::string& section, const EntryTable& table)
 {
-    const bool namesAnEntry = stored >= -1 && stored < static_cast<std::int32_t>(kBaudList.size());
-    return namesAnEntry ? stored : -1;
+    for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
+        const EntryRow& row = table.entry(n);
+        document.setValue(section, PresetStore::dataKey(n), row.dataText());
+        document.setValue(section, PresetStore::includeKey(n), flagText(row.includeMark()));
+        document.setValue(section, PresetStore::baudKey(n), numberText(row.baudChoice()));
+    }
 }
 
 // One read-change-write of the whole file, all or nothing, taking turns with
@@ -151,31 +156,30 @@ void PresetStore::WriteFlag(const std::string& section, const std::string& key, 
 
 void PresetStore::SavePreset(int presetIndex, const EntryTable& table)
 {
+    changeFile(m_path, [&](IniDocument& document) { writeSection(document, sectionName(presetIndex), table); });
+}
+
+bool PresetStore::SaveNewPreset(int presetIndex, const EntryTable& table)
+{
+    // Looked for and written under the writers' one turn, so that a section
+    // that another program adds meanwhile is never written over.
+    struct SectionThere {};
     const std::string section = sectionName(presetIndex);
-    changeFile(m_path, [&](IniDocument& document) {
-        for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
-            const EntryRow& row = table.entry(n);
-            document.setValue(section, dataKey(n), row.dataText());
-            document.setValue(section, includeKey(n), flagText(row.includeMark()));
-            document.setValue(section, baudKey(n), numberText(row.baudChoice()));
-        }
-    });
+    try {
+        changeFile(m_path, [&](IniDocument& document) {
+            if (document.hasSection(section)) throw SectionThere{};
+            writeSection(document, section, table);
+        });
+    } catch (const SectionThere&) {
+        return false;
+    }
+    return true;
 }
 
 void PresetStore::LoadPreset(int presetIndex, EntryTable& table) const
 {
-    const std::string section = sectionName(presetIndex);
     const IniDocument document = readDocument(m_path, m_notices);
-    for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
-        EntryRow& row = table.entry(n);
-        row.setDataText(textIn(document, section, dataKey(n), EntryTable::DefaultDataText(n)));
-        table.setCurrentEntryNumber(n);
-        table.UpdateDataLength();
-        row.setBaudChoice(kDefaultBaudChoice);
-        row.setIncludeMark(flagIn(document, section, includeKey(n), false));
-        row.setBaudChoice(
-            baudChoiceFrom(numberIn(document, section, baudKey(n), kDefaultBaudChoice)));
-    }
+    PresetSection::of(document, presetIndex).load(table);
 }
 
 }  // namespace tavrin

@@ -69,6 +69,10 @@ public:
     // Writes the 48 keys of the whole table into the preset's section, all or
     // none; throws EPresetWrite.
     void SavePreset(int presetIndex, const EntryTable& table);
+    // SavePreset into a section that the file does not hold yet: false, and
+    // nothing written, when the file has a header of the section already
+    // (with keys or without); throws EPresetWrite.
+    bool SaveNewPreset(int presetIndex, const EntryTable& table);
     // Fills the whole table from the preset's section, with defaults for what
     // is missing, refreshing each entry's length text. The file is read once,
     // so the entries come from one state of it. A stored baud choice outside

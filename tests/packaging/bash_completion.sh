@@ -122,6 +122,7 @@ $fake|--delay|=>
 $fake|--ini|$work/presets.i=>$work/presets.ini
 $fake|--not=>
 $programmer|--section|IO3=>IO3 IO30 IO31 IO32
+$programmer|--new-section|IO-=>IO-1
 $programmer|--io|3=>3 30 31 32
 CASES
 
@@ -132,7 +133,7 @@ while read -r program needed; do
         [[ $offered == *" $option "* ]] || fail "$program: $option not among '$offered'"
     done
 done <<PROGRAMS
-$programmer --io --port --section --ini --dry-run --delay --quiet --verbose --help
+$programmer --io --port --section --ini --dry-run --delay --quiet --verbose --help --check --show --new-section
 $controller --listen --save --help --version
 $tavrin --port --help --version
 PROGRAMS

@@ -45,6 +45,7 @@ tree)
         gzip -t "$work/root/usr/share/man/man1/$page.1.gz" || fail "the man page $page.1 is not gzipped"
         bash -n "$work/root/usr/share/bash-completion/completions/$page" || fail "the completion for $page is not bash"
     done
+    gzip -t "$work/root/usr/share/man/man5/tavrin-presets.5.gz" || fail "the man page tavrin-presets.5 is not gzipped"
     ;;
 package)
     (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1) \

@@ -3,7 +3,10 @@
 // pieces of the INI form so that they reach every branch of the reader.
 
 #include "presets/ini_document.h"
+#include "presets/preset_file_check.h"
+#include "presets/preset_section.h"
 #include "presets/preset_store.h"
+#include "presets/profile_integer.h"
 
 #include "preset_test_support.h"
 
@@ -135,6 +138,62 @@ TEST(PresetRandomInput, WritesIntoAnyFileReadBackAndTouchNothingElse)
         ASSERT_EQ(document.value(section, key), asRead(value)) << round;
         ASSERT_EQ(reread.value(section, key), asRead(value)) << round;
         ASSERT_EQ(snapshotOthers(reread), before) << round;
+    }
+}
+
+// The window's reading as it was before a section was read in one pass: each
+// of the 48 values looked up on its own.
+EntryRecords keyByKey(const IniDocument& document, int preset)
+{
+    const std::string section = PresetStore::sectionName(preset);
+    const auto stored = [&](const std::string& key) {
+        auto value = document.value(section, key);
+        if (value) *value = value->substr(0, PresetStore::kMaxValueBytes);
+        return value;
+    };
+    EntryTable table;
+    for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
+        EntryRow& row = table.entry(n);
+        const auto data = stored(PresetStore::dataKey(n));
+        row.setDataText(data ? std::string(*data) : EntryTable::DefaultDataText(n));
+        table.setCurrentEntryNumber(n);
+        table.UpdateDataLength();
+        const auto include = stored(PresetStore::includeKey(n));
+        row.setIncludeMark(include && parseProfileInteger(*include).value_or(0) != 0);
+        const auto baud = stored(PresetStore::baudKey(n));
+        const int choice = baud ? parseProfileInteger(*baud).value_or(4) : 4;
+        row.setBaudChoice(choice >= -1 && choice <= 7 ? choice : -1);
+    }
+    return table.records();
+}
+
+void expectSame(const EntryRecords& got, const EntryRecords& expected, int round)
+{
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].dataText, expected[i].dataText) << round << " entry " << i + 1;
+        ASSERT_EQ(got[i].lengthText, expected[i].lengthText) << round << " entry " << i + 1;
+        ASSERT_EQ(got[i].includeMark, expected[i].includeMark) << round << " entry " << i + 1;
+        ASSERT_EQ(got[i].baudChoice, expected[i].baudChoice) << round << " entry " << i + 1;
+    }
+}
+
+// A section read in one pass, by the window, a run and the check alike,
+// gives what 48 lookups of its keys give, whatever the file.
+TEST(PresetRandomInput, OnePassReadsWhatEachKeyLookedUpAloneReads)
+{
+    RandomIni random(31337);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string bytes = random.file();
+        const IniDocument document(bytes);
+        const PresetFileSections checked = checkPresetFile(document, [](const PresetFinding&) {});
+        for (const int preset : {-1, 5}) {
+            const PresetSection section = PresetSection::of(document, preset);
+            EntryTable table;
+            section.load(table);
+            expectSame(table.records(), keyByKey(document, preset), round);
+            ASSERT_EQ(checked.of(preset).has_value(), section.holdsEntries()) << round;
+            if (section.holdsEntries()) expectSame(*checked.of(preset), table.records(), round);
+        }
     }
 }
 

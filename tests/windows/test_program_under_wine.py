@@ -163,8 +163,10 @@ class ProgramUnderWine(unittest.TestCase):
              "tavrin-program: the serial ports here:\n"
              "tavrin-program:   COM1: \\\\.\\COM1\n"),
             (["--check", "--ini", ini], 0, ""),
+            # The refusal where its line is: Refused.ini:4, DataCBX2=0.
             (["--check", "-q", "--ini", self.write_ini(REFUSED_SECOND, "Refused.ini")], 4,
-             "tavrin-program: IO-1: entry 2: " + EMPTY_ENTRY),
+             "Refused.ini:4: IO-1: entry 2: " + EMPTY_ENTRY),
+            (["--check", "--ini", self.write_ini("[IO-1]\r\nDat1=AA\r\nDataCHK1=1\r\n", "Misspelt.ini")], 7),
             (["--check", "--ini", self.write_ini("", "Empty.ini")], 6, "nothing to check: no preset section"),
             (["--check", "--io", "5"], 2, "--io is for a run, not for --check"),
         ]
@@ -175,6 +177,21 @@ class ProgramUnderWine(unittest.TestCase):
                 for text in in_err:
                     self.assertIn(text, run.stderr)
                 self.assertEqual(received, b"")
+
+    def test_a_new_section_as_the_window_saves_it(self):
+        ini = os.path.join(self.folder, "New", "Save.ini")
+        run, got, received = self.run_program(["--new-section", "IO5", "--ini", ini], line=False)
+        self.assertEqual(got, 0, run.stderr)
+        with open(ini, "rb") as f:
+            written = f.read()
+        self.assertTrue(written.startswith(b"[IO5]\r\nData1=3A 00 08 00 03 03 03 0D 31 56 31\r\nDataCHK1=0\r\n"
+                                           b"DataCBX1=4\r\n"), written)
+        self.assertEqual(written.count(b"\r\n"), 49)
+        run, got, received = self.run_program(["--new-section", "IO5", "--ini", ini], line=False)
+        self.assertEqual(got, 8, run.stderr)
+        self.assertIn("section IO5 is in ", run.stderr)
+        run, got, received = self.run_program(["--check", "--ini", ini], line=False)
+        self.assertEqual(got, 0, run.stderr)
 
     def test_several_ios_each_from_its_own_section(self):
         ini = self.write_ini(PER_IO_SECTIONS)
