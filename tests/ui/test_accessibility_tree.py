@@ -20,6 +20,11 @@ import sys
 import tempfile
 import time
 import unittest
+import warnings
+
+# pyatspi's own use of older calls is not this test's concern.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+warnings.filterwarnings("ignore", category=ImportWarning)
 
 PROGRAM = None
 PATIENCE = 20  # seconds for the program to show up on the bus
@@ -76,15 +81,18 @@ class AccessibilityTree(unittest.TestCase):
         os.kill(cls.bus_pid, signal.SIGTERM)
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def start(self, port):
+    def start(self, port, words=(), **variables):
         environment = dict(os.environ)
-        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_ACCESSIBILITY", "TAVRIN_LANG"):
+        for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "QT_ACCESSIBILITY", "TAVRIN_LANG", "LANGUAGE"):
             environment.pop(name, None)
-        environment.update(DISPLAY=self.display, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+        # An English locale leaves the window Chinese: only --lang or
+        # TAVRIN_LANG changes its language.
+        environment.update(DISPLAY=self.display, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LANG="en_US.UTF-8",
                            XDG_CONFIG_HOME=os.path.join(self.folder, "config"),
                            XDG_STATE_HOME=os.path.join(self.folder, "state"),
                            XDG_RUNTIME_DIR=self.folder)
-        program = subprocess.Popen([self.program, "--port", port], env=environment,
+        environment.update(variables)
+        program = subprocess.Popen([self.program, "--port", port, *words], env=environment,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
         def stop():
@@ -147,7 +155,7 @@ class AccessibilityTree(unittest.TestCase):
         for n in range(1, 17):
             field = self.named(nodes, "数据%d" % n)
             self.assertEqual(field.getRoleName(), "text")
-            self.assertEqual(field.description, "0B" if n < 16 else "0C", "its length text")
+            self.assertEqual(field.description, "0B" if n < 10 else "0C", "its length text")
             self.assertEqual(self.named(nodes, "数据%d 是否录入" % n).getRoleName(), "check box")
             baud = self.named(nodes, "数据%d 波特率" % n)
             self.assertEqual(baud.getRoleName(), "combo box")
@@ -175,6 +183,21 @@ class AccessibilityTree(unittest.TestCase):
 
         light = self.named(nodes, "串口已打开")
         self.assertEqual(light.description, "")
+
+    def test_english_on_request(self):
+        for words, variables in (((), {"TAVRIN_LANG": "en"}), (("--lang", "en"), {"LANG": "zh_CN.UTF-8"})):
+            with self.subTest(words=words, variables=variables):
+                master, slave = pty.openpty()
+                self.addCleanup(os.close, master)
+                self.addCleanup(os.close, slave)
+                program = self.start(os.ttyname(slave), words, **variables)
+                nodes = self.wait_for(program, lambda app: [n for n in self.everything(app) if n.name == "Port open"]
+                                      and self.everything(app))
+                self.named(nodes, "Tavrin Controller Setup (new version)")
+                self.named(nodes, "Data 16 baud rate")
+                self.named(nodes, "Data 16 included")
+                self.named(nodes, "Data 16:")
+                self.named(nodes, "Close port")
 
     def test_light_says_why_a_failed_open_failed(self):
         program = self.start(os.path.join(self.folder, "no-such-port"))

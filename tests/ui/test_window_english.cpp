@@ -5,6 +5,7 @@
 // width against those at a width where nothing can be cut. Without the
 // English translation the window is Chinese again.
 
+#include "core/entry_refusal.h"
 #include "ui/window_language.h"
 #include "window_test_support.h"
 
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace tavrin::testing_support {
 namespace {
@@ -83,6 +85,10 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
         return *m_form;
     }
+
+    // Reads each caption of widgets from its picture: none may be cut.
+    // Returns how many captions it read.
+    int expectNoCaptionCut(const std::vector<QWidget*>& widgets) const;
 };
 
 TEST_F(EnglishWindow, EveryTextOfTheWindowIsEnglish)
@@ -91,11 +97,13 @@ TEST_F(EnglishWindow, EveryTextOfTheWindowIsEnglish)
     EXPECT_FALSE(hasChinese(m_form->windowTitle())) << m_form->windowTitle().toStdString();
     for (QWidget* widget : m_form->findChildren<QWidget*>()) {
         const std::string name = widget->objectName().toStdString();
-        if (const ShownText text = shownText(widget); text.get)
+        if (const ShownText text = shownText(widget); text.get) {
             EXPECT_FALSE(hasChinese(text.get())) << name << ": " << text.get().toStdString();
-        if (auto* combo = qobject_cast<QComboBox*>(widget))
+        }
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
             for (int i = 0; i < combo->count(); ++i)
                 EXPECT_FALSE(hasChinese(combo->itemText(i))) << name << ": " << combo->itemText(i).toStdString();
+        }
         EXPECT_FALSE(hasChinese(widget->accessibleName())) << name << ": " << widget->accessibleName().toStdString();
     }
     EXPECT_EQ(child<QComboBox>(QStringLiteral("LEDIP17"))->currentIndex(), -1);
@@ -106,30 +114,45 @@ TEST_F(EnglishWindow, EveryTextOfTheWindowIsEnglish)
     EXPECT_FALSE(hasChinese(openCloseCaption()));
 }
 
+// Each visible text as the window opens, with the baud list's prompt in row 1
+// and the preset selector's own text; then the selector's prompt entry.
 TEST_F(EnglishWindow, NoCaptionIsCutAt838By480)
 {
     showWindow();
+    baudList(1)->setCurrentIndex(0);
     m_form->grab().save(QStringLiteral(TAVRIN_ACTUAL_DIR "/window-english.png"));
+    std::vector<QWidget*> widgets;
+    for (QWidget* widget : m_form->findChildren<QWidget*>())
+        if (widget->isVisible()) widgets.push_back(widget);
+    auto* presets = child<QComboBox>(QStringLiteral("LEDIP17"));
+    EXPECT_GT(expectNoCaptionCut(widgets), 16 * 3);
+    presets->setCurrentIndex(0);
+    EXPECT_EQ(expectNoCaptionCut({presets}), 1);
+}
+
+int EnglishWindow::expectNoCaptionCut(const std::vector<QWidget*>& widgets) const
+{
     int checked = 0;
-    for (QWidget* widget : m_form->findChildren<QWidget*>()) {
-        if (!widget->isVisible()) continue;
+    for (QWidget* widget : widgets) {
         const ShownText text = shownText(widget);
         if (!text.get || text.get().isEmpty()) continue;
         ++checked;
         const std::string what = widget->objectName().toStdString() + " \"" + text.get().toStdString() + "\"";
         if (qobject_cast<QLabel*>(widget)) {
             // A label takes the size of its text; it must not run into its neighbours.
-            for (QWidget* sibling : widget->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (sibling != widget && sibling->isVisible())
+            for (QWidget* sibling : widget->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (sibling != widget && sibling->isVisible()) {
                     EXPECT_FALSE(widget->geometry().intersects(sibling->geometry()))
                         << what << " runs into " << sibling->objectName().toStdString();
+                }
+            }
             continue;
         }
         EXPECT_EQ(textPixels(*widget, widget->width(), text.get, text.set),
                   textPixels(*widget, widget->width() + 400, text.get, text.set))
             << what << " is cut";
     }
-    EXPECT_GT(checked, 16 * 3);
+    return checked;
 }
 
 TEST_F(EnglishWindow, BoxesSayTheirMessagesInEnglish)
@@ -157,6 +180,14 @@ TEST_F(EnglishWindow, BoxesSayTheirMessagesInEnglish)
 
 TEST(ChineseWindow, WithoutTheTranslationEveryTextIsTheSystemsOwn)
 {
+    // The refusals read as the run words them.
+    for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
+        for (const std::string& message : {MalformedEntryMessage(n), tooLongEntryMessage(n)})
+            EXPECT_EQ(shownMessage(message), QString::fromStdString(message));
+    }
+    EXPECT_EQ(shownMessage(kEmptyEntryMessage), u8(kEmptyEntryMessage));
+    EXPECT_EQ(shownMessage("Unable to open com port (Error: 2)"), "Unable to open com port (Error: 2)");
+
     ASSERT_TRUE(useWindowLanguage(WindowLanguage::English));
     ASSERT_TRUE(useWindowLanguage(WindowLanguage::Chinese));
     FormTestEnvironment environment;
