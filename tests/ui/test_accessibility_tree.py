@@ -59,6 +59,9 @@ class AccessibilityTree(unittest.TestCase):
         cls.bus_pid, cls.bus_address = start_session_bus()
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus_address
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
+        # The launcher makes its bus's socket there, rather than in a folder
+        # of the user's that another test's launcher may use as well.
+        os.environ["XDG_RUNTIME_DIR"] = cls.folder
         # The launcher answers org.a11y.Bus on the session bus with a bus of
         # its own, on which the registry is started when first asked for.
         cls.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
