@@ -41,6 +41,7 @@
 #include "link/port_names.h"
 #include "link/serial_link.h"
 #include "presets/preset_store.h"
+#include "private_session_bus.h"
 #include "pseudo_terminal.h"
 #include "temp_dir.h"
 
@@ -69,6 +70,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using tavrin::testing_support::PrivateSessionBus;
 using tavrin::testing_support::Pty;
 using tavrin::testing_support::TempDir;
 
@@ -211,14 +213,8 @@ class AccessibilityBus {
 public:
     AccessibilityBus()
     {
-        FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        if (!daemon) return;
-        char address[512] = {};
-        long pid = 0;
-        if (std::fscanf(daemon, "%511s %ld", address, &pid) == 2) m_daemon = static_cast<pid_t>(pid);
-        ::pclose(daemon);
-        if (m_daemon <= 0) return;
-        setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+        if (!m_session.running()) return;
+        setenv("DBUS_SESSION_BUS_ADDRESS", m_session.address().c_str(), 1);
         setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
         // The launcher's socket goes there, not into the user's own folder.
         setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
@@ -239,16 +235,15 @@ public:
             ::killpg(m_launcher, SIGTERM);
             ::waitpid(m_launcher, nullptr, 0);
         }
-        if (m_daemon > 0) ::kill(m_daemon, SIGTERM);
     }
     AccessibilityBus(const AccessibilityBus&) = delete;
     AccessibilityBus& operator=(const AccessibilityBus&) = delete;
 
-    bool running() const { return m_daemon > 0 && m_launcher > 0; }
+    bool running() const { return m_session.running() && m_launcher > 0; }
 
 private:
+    PrivateSessionBus m_session;
     TempDir m_runtime;
-    pid_t m_daemon = -1;
     pid_t m_launcher = -1;
 };
 

@@ -5,6 +5,7 @@
 // the clicked button's accessible description; and the taskbar asked for
 // attention when the run ends behind another window, not in front.
 
+#include "private_session_bus.h"
 #include "private_user_folders.h"
 #include "window_test_support.h"
 
@@ -17,41 +18,13 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace tavrin::testing_support {
 namespace {
 
-// A session bus of the test's own, for as long as the test program runs.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus()
-    {
-        FILE* daemon = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        if (!daemon) return;
-        char address[512] = {};
-        long pid = 0;
-        if (std::fscanf(daemon, "%511s %ld", address, &pid) == 2) {
-            m_address = address;
-            m_pid = static_cast<pid_t>(pid);
-        }
-        ::pclose(daemon);
-    }
-    ~PrivateSessionBus()
-    {
-        if (m_pid > 0) ::kill(m_pid, SIGTERM);
-    }
-    const std::string& address() const { return m_address; }
-
-private:
-    std::string m_address;
-    pid_t m_pid = -1;
-};
-
+// The test program's own session bus, made in main() before the application.
 PrivateSessionBus* g_bus = nullptr;
 
 struct LauncherUpdate {
