@@ -19,12 +19,28 @@ struct QtOption {
 // The options that QGuiApplication, QApplication and the xcb platform read
 // from the command line (Qt 6). Qt takes each with one dash or two.
 constexpr QtOption kQtOptions[] = {
-    {"platform", true},   {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
-    {"qwindowgeometry", true}, {"qwindowicon", true},   {"qwindowtitle", true},  {"session", true},
-    {"reverse", false},   {"qmljsdebugger", true},      {"style", true},         {"stylesheet", true},
-    {"widgetcount", false}, {"testability", false},     {"display", true},       {"geometry", true},
-    {"name", true},       {"title", true},              {"visual", true},        {"sync", false},
-    {"nograb", false},    {"dograb", false},
+    {"platform", true},
+    {"platformpluginpath", true},
+    {"platformtheme", true},
+    {"plugin", true},
+    {"qwindowgeometry", true},
+    {"qwindowicon", true},
+    {"qwindowtitle", true},
+    {"session", true},
+    {"reverse", false},
+    {"qmljsdebugger", true},
+    {"style", true},
+    {"stylesheet", true},
+    {"widgetcount", false},
+    {"testability", false},
+    {"display", true},
+    {"geometry", true},
+    {"name", true},
+    {"title", true},
+    {"visual", true},
+    {"sync", false},
+    {"nograb", false},
+    {"dograb", false},
 };
 
 // The option word names, when it is one of Qt's; "-style=fusion" carries its value.
@@ -35,8 +51,8 @@ const QtOption* qtOptionOf(std::string_view word, bool& valueAttached)
     const std::size_t equals = word.find('=');
     valueAttached = equals != std::string_view::npos;
     const std::string_view name = word.substr(0, equals);
-    const auto* option = std::find_if(std::begin(kQtOptions), std::end(kQtOptions),
-                                      [&](const QtOption& o) { return o.name == name; });
+    const auto* option =
+        std::find_if(std::begin(kQtOptions), std::end(kQtOptions), [&](const QtOption& o) { return o.name == name; });
     if (option == std::end(kQtOptions) || (valueAttached && !option->takesValue)) return nullptr;
     return option;
 }
@@ -87,8 +103,7 @@ CommandLine parseCommandLine(int argc, const char* const argv[])
         {"lang", 0, "a language",
          [&](const std::string& value) {
              result.options.language = languageCode(value);
-             if (!result.options.language)
-                 throw UsageError("unknown language '" + value + "' for --lang (en or zh)");
+             if (!result.options.language) throw UsageError("unknown language '" + value + "' for --lang (en or zh)");
          }},
     };
     try {

@@ -31,6 +31,13 @@ namespace {
 
 constexpr char kPortUnavailableMessage[] = TAVRIN_TEXT("TForm1", "串口被占用或不存在！");
 
+// The frames a run of rows sends when none is refused.
+int includedCount(const tavrin::EntryRecords& rows)
+{
+    return static_cast<int>(
+        std::count_if(rows.begin(), rows.end(), [](const tavrin::DataEntry& row) { return row.includeMark; }));
+}
+
 }  // namespace
 
 TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
@@ -182,8 +189,7 @@ void TForm1::runProgramming(const QString& ioHint, QWidget& clicked)
         // Before a test's observer, which may look at the progress of a frame.
         run.addObserver(m_progress);
         if (m_environment.runObserver) run.addObserver(*m_environment.runObserver);
-        m_progress.begin(clicked, static_cast<int>(std::count_if(m_rowsAtClick.begin(), m_rowsAtClick.end(),
-                                                                 [](const tavrin::DataEntry& row) { return row.includeMark; })));
+        m_progress.begin(clicked, includedCount(m_rowsAtClick));
         const tavrin::RunOutcome outcome = run.run(m_rowsAtClick, cmprt1, m_runHost);
         m_progress.end();
         run.finish(outcome);

@@ -74,9 +74,10 @@ struct ButtonColourSet {
     Colour caption;
 };
 
-inline constexpr ButtonColourSet kOpenCloseColours{kDesktop, rgb(0xFFFFFF), rgb(0x808080), kDesktop, kDesktop, kDesktop};
-inline constexpr ButtonColourSet kIoColours{kDesktop,       rgb(0x8492B5), rgb(0x8492B5),
-                                            rgb(0xD6D3DE),  rgb(0x8492B5), rgb(0x000000)};
+inline constexpr ButtonColourSet kOpenCloseColours{kDesktop, rgb(0xFFFFFF), rgb(0x808080),
+                                                   kDesktop, kDesktop,      kDesktop};
+inline constexpr ButtonColourSet kIoColours{kDesktop,      rgb(0x8492B5), rgb(0x8492B5),
+                                            rgb(0xD6D3DE), rgb(0x8492B5), rgb(0x000000)};
 inline constexpr ButtonColourSet kSaveColours{rgb(0x94CEEC), rgb(0xD4E6FC), rgb(0x000000),
                                               kDesktop,      kDesktop,      rgb(0x000000)};
 inline constexpr ButtonColourSet kReadColours{rgb(0x0080FF), rgb(0x00FFFF), rgb(0x0000FF),

@@ -19,8 +19,7 @@ constexpr char kLauncherEntryPath[] = "/io/github/tavrin/Tavrin/LauncherEntry";
 
 RunProgress::RunProgress(QWidget& window, AskForAttention askForAttention)
     : m_window(window), m_askForAttention(std::move(askForAttention))
-{
-}
+{}
 
 void RunProgress::begin(QWidget& clicked, int frames)
 {
@@ -66,9 +65,9 @@ void RunProgress::publish(bool visible) const
     if (desktopEntry.isEmpty()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    QDBusMessage update = QDBusMessage::createSignal(QString::fromLatin1(kLauncherEntryPath),
-                                                     QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                                     QStringLiteral("Update"));
+    QDBusMessage update =
+        QDBusMessage::createSignal(QString::fromLatin1(kLauncherEntryPath),
+                                   QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
     const double progress = m_frames > 0 ? static_cast<double>(m_sent) / m_frames : 0.0;
     update << QStringLiteral("application://%1.desktop").arg(desktopEntry)
            << QVariantMap{{QStringLiteral("progress"), progress}, {QStringLiteral("progress-visible"), visible}};

@@ -26,7 +26,8 @@ public:
     QAccessibleInterface* child(int index) const override
     {
         if (index == 0) return QAccessible::queryAccessibleInterface(comboBox()->view());
-        if (index == 1 && comboBox()->isEditable()) return QAccessible::queryAccessibleInterface(comboBox()->lineEdit());
+        if (index == 1 && comboBox()->isEditable())
+            return QAccessible::queryAccessibleInterface(comboBox()->lineEdit());
         return nullptr;
     }
 
@@ -40,7 +41,8 @@ public:
 
     QAccessibleInterface* childAt(int x, int y) const override
     {
-        if (comboBox()->isEditable() && comboBox()->lineEdit()->rect().contains(comboBox()->lineEdit()->mapFromGlobal(QPoint(x, y))))
+        if (comboBox()->isEditable() &&
+            comboBox()->lineEdit()->rect().contains(comboBox()->lineEdit()->mapFromGlobal(QPoint(x, y))))
             return child(1);
         return nullptr;
     }
@@ -77,8 +79,8 @@ private:
     bool isPopupShown() const
     {
         for (const QObject* child : comboBox()->children()) {
-            if (child->isWidgetType() && static_cast<const QWidget*>(child)->windowType() == Qt::Popup
-                && static_cast<const QWidget*>(child)->isVisible())
+            if (child->isWidgetType() && static_cast<const QWidget*>(child)->windowType() == Qt::Popup &&
+                static_cast<const QWidget*>(child)->isVisible())
                 return true;
         }
         return false;

@@ -66,7 +66,8 @@ ShownText shownText(QWidget* widget)
         return {[=] { return label->text(); }, [=](const QString& t) { label->setText(t); }};
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         if (combo->isEditable())
-            return {[=] { return combo->lineEdit()->text(); }, [=](const QString& t) { combo->lineEdit()->setText(t); }};
+            return {[=] { return combo->lineEdit()->text(); },
+                    [=](const QString& t) { combo->lineEdit()->setText(t); }};
         return {[=] { return combo->currentText(); },
                 [=](const QString& t) { combo->setItemText(combo->currentIndex(), t); }};
     }

@@ -42,8 +42,7 @@ public:
                                                      QStringLiteral("launcher-listener")))
     {
         m_connected = m_connection.connect({}, {}, QStringLiteral("com.canonical.Unity.LauncherEntry"),
-                                           QStringLiteral("Update"), this,
-                                           SLOT(heard(QString, QVariantMap)));
+                                           QStringLiteral("Update"), this, SLOT(heard(QString, QVariantMap)));
     }
     ~LauncherListener() override { QDBusConnection::disconnectFromBus(QStringLiteral("launcher-listener")); }
 
@@ -67,9 +66,7 @@ class WindowProgress : public WindowTest {
 protected:
     void SetUp() override
     {
-        m_environment.environment().askForAttention = [this](QWidget& window) {
-            m_attention.push_back(&window);
-        };
+        m_environment.environment().askForAttention = [this](QWidget& window) { m_attention.push_back(&window); };
         startWindow().show();
         m_form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));

@@ -105,7 +105,9 @@ TEST(PortChooserList, AnOpenedPortThatNoEntryNamesIsListedByItsPath)
     tty.plug("ttyS0");
     const TempDir devices;
     const std::string opened = (devices.path() / "pts-3").string();
-    { std::ofstream(opened) << ""; }
+    {
+        std::ofstream(opened) << "";
+    }
     PortChooser chooser(tty.root().string(), "/dev", nullptr);
 
     chooser.showOpenedPort((devices.path() / "missing").string());

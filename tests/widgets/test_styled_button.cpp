@@ -23,12 +23,9 @@ const ButtonColours kFlatColours{QColor(),
                                  QColor(0x84, 0x92, 0xB5),
                                  QColor(0, 0, 0)};
 // Distinct light and shadow, so raised and sunk edges can be told apart.
-const ButtonColours kTwoToneFlatColours{QColor(),
-                                        QColor(255, 255, 255),
-                                        QColor(0, 0, 128),
-                                        QColor(0xD6, 0xD3, 0xDE),
-                                        QColor(0x84, 0x92, 0xB5),
-                                        QColor(0, 0, 0)};
+const ButtonColours kTwoToneFlatColours{
+    QColor(),       QColor(255, 255, 255), QColor(0, 0, 128), QColor(0xD6, 0xD3, 0xDE), QColor(0x84, 0x92, 0xB5),
+    QColor(0, 0, 0)};
 const ButtonColours kModernColours{
     QColor(0x94, 0xCE, 0xEC), QColor(0xD4, 0xE6, 0xFC), QColor(0, 0, 0), QColor(), QColor(), QColor(0, 0, 0)};
 
