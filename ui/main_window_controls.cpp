@@ -41,6 +41,9 @@ GroupFrame* makeGroup(const char* caption, const QString& name, const layout::Pl
 {
     auto* group = named(new GroupFrame(windowText(caption), parent), name);
     setPlace(group, place);
+    // A frame inside another (the IO column) is otherwise read out by the
+    // outer frame's caption.
+    group->setAccessibleName(group->title());
     return group;
 }
 

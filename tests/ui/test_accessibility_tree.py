@@ -184,6 +184,10 @@ class AccessibilityTree(unittest.TestCase):
         self.assertEqual(presets.getChildAtIndex(0).childCount, 33)
         self.assertEqual(self.named(nodes, "串口选择").getRoleName(), "combo box")
 
+        # Each frame by its own caption, the IO column inside the data box too.
+        for caption in ("串口设置", "数据设置（1个IO口最多16组数据）", "选择将数据录入IO？"):
+            self.assertEqual(self.named(nodes, caption).getRoleName(), "panel")
+
         light = self.named(nodes, "串口已打开")
         self.assertEqual(light.description, "")
 
