@@ -9,10 +9,8 @@
 #include "private_user_folders.h"
 #include "window_test_support.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QTest>
 #include <QVariantMap>
 
