@@ -23,10 +23,17 @@
 // before the process is spawned. The CPU time shows the program's own work
 // through the noise of a busy machine; the time is what the user waits.
 //
-// Usage: bench_startup [-n RUNS] [--also PROGRAM]...
+// A fourth turn starts the well-used copy in English (--lang en), which
+// tells what the translation costs.
+//
+// Usage: bench_startup [-n RUNS] [--accessible] [--also PROGRAM]...
 //   RUNS counted rounds (default 12). --also adds another build of the
 //   program (the one before a change; it must take --port), started as the
-//   well-used copy.
+//   well-used copy. --accessible starts every program as a desktop with
+//   accessibility on does: a session bus of the benchmark's own with
+//   at-spi2's accessibility bus and registry, and
+//   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1, so that Qt registers each start with
+//   the registry and reports the window's controls as they are made.
 // Needs a display: run under xvfb-run -a. Without one, the starts run on
 // Qt's offscreen platform, which it says.
 
@@ -34,6 +41,7 @@
 #include "link/port_names.h"
 #include "link/serial_link.h"
 #include "presets/preset_store.h"
+#include "private_session_bus.h"
 #include "pseudo_terminal.h"
 #include "temp_dir.h"
 
@@ -53,6 +61,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +70,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using tavrin::testing_support::PrivateSessionBus;
 using tavrin::testing_support::Pty;
 using tavrin::testing_support::TempDir;
 
@@ -178,7 +188,7 @@ bool measureOnce(Turn& turn, const std::string& pluginFolder, bool counted)
     close(out[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (WIFSIGNALED(status) && turn.arguments.size() == 2) removeLockOfKilled(child, turn.arguments[1]);
+    if (WIFSIGNALED(status) && turn.arguments.size() >= 2) removeLockOfKilled(child, turn.arguments[1]);
 
     long long paintedAt = 0, cpuNs = 0;
     long residentKib = 0;
@@ -195,6 +205,47 @@ bool measureOnce(Turn& turn, const std::string& pluginFolder, bool counted)
                                 static_cast<double>(residentKib) / 1024.0});
     return true;
 }
+
+// A session bus of the benchmark's own (dbus-daemon) on which at-spi2's bus
+// launcher serves the accessibility bus and its registry, named in the
+// benchmark's environment for every start to inherit; all gone at the end.
+class AccessibilityBus {
+public:
+    AccessibilityBus()
+    {
+        if (!m_session.running()) return;
+        setenv("DBUS_SESSION_BUS_ADDRESS", m_session.address().c_str(), 1);
+        setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+        // The launcher's socket goes there, not into the user's own folder.
+        setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+        // In a process group of its own, with the bus and registry it starts.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        char launcherPath[] = "/usr/libexec/at-spi-bus-launcher";
+        char immediately[] = "--launch-immediately";
+        char* argv[] = {launcherPath, immediately, nullptr};
+        if (posix_spawn(&m_launcher, launcherPath, nullptr, &attributes, argv, environ) != 0) m_launcher = -1;
+        posix_spawnattr_destroy(&attributes);
+    }
+    ~AccessibilityBus()
+    {
+        if (m_launcher > 0) {
+            ::killpg(m_launcher, SIGTERM);
+            ::waitpid(m_launcher, nullptr, 0);
+        }
+    }
+    AccessibilityBus(const AccessibilityBus&) = delete;
+    AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+
+    bool running() const { return m_session.running() && m_launcher > 0; }
+
+private:
+    PrivateSessionBus m_session;
+    TempDir m_runtime;
+    pid_t m_launcher = -1;
+};
 
 double median(std::vector<double> values)
 {
@@ -264,21 +315,42 @@ double pairedRatio(const Turn& turn, const Turn& yardstick)
     return median(ratios);
 }
 
+// The median of the rounds' own differences from yardstick, in the figure's unit.
+double pairedDifference(const Turn& turn, const Turn& yardstick, double Sample::*figure)
+{
+    std::vector<double> differences;
+    for (std::size_t i = 0; i < turn.samples.size() && i < yardstick.samples.size(); ++i)
+        differences.push_back(turn.samples[i].*figure - yardstick.samples[i].*figure);
+    return median(differences);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     int runs = 12;
+    bool accessible = false;
     std::vector<std::string> others;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--also") == 0 && i + 1 < argc) {
             others.emplace_back(argv[++i]);
+        } else if (std::strcmp(argv[i], "--accessible") == 0) {
+            accessible = true;
         } else {
-            std::fprintf(stderr, "usage: %s [-n RUNS] [--also PROGRAM]...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [-n RUNS] [--accessible] [--also PROGRAM]...\n", argv[0]);
             return 2;
         }
+    }
+    std::optional<AccessibilityBus> accessibilityBus;
+    if (accessible) {
+        accessibilityBus.emplace();
+        if (!accessibilityBus->running()) {
+            std::fprintf(stderr, "cannot start a session bus with at-spi2's bus launcher\n");
+            return 1;
+        }
+        std::printf("accessibility on: a session bus of its own with at-spi2's registry\n");
     }
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
         std::printf("no display: measuring on Qt's offscreen platform (run under xvfb-run -a for an X server)\n");
@@ -303,6 +375,7 @@ int main(int argc, char** argv)
         {"well-used", wellUsedProgramIn(usedFolder, TAVRIN_PROGRAM, pty.path), {"--port", pty.path}, usedFolder,
          false, {}},
     };
+    turns.push_back({"English", turns.back().program, {"--port", pty.path, "--lang", "en"}, usedFolder, false, {}});
     // Other builds of the program (the one before a change), each started as
     // the well-used copy is.
     for (std::size_t i = 0; i < others.size(); ++i) {
@@ -339,6 +412,15 @@ int main(int argc, char** argv)
                     median(turn, &Sample::milliseconds) / median(plain, &Sample::milliseconds),
                     pairedRatio(turn, plain), median(turn, &Sample::cpuMilliseconds) / median(plain, &Sample::cpuMilliseconds),
                     median(turn, &Sample::residentMib) / median(plain, &Sample::residentMib));
+    }
+    const Turn& wellUsed = turns[2];
+    std::printf("against the well-used start (median of each round's own difference):\n");
+    for (const Turn& turn : turns) {
+        if (&turn == &plain || &turn == &wellUsed) continue;
+        std::printf("  %-14s %+8.1f ms %+8.1f ms CPU %+8.2f MiB\n", turn.name.c_str(),
+                    pairedDifference(turn, wellUsed, &Sample::milliseconds),
+                    pairedDifference(turn, wellUsed, &Sample::cpuMilliseconds),
+                    pairedDifference(turn, wellUsed, &Sample::residentMib));
     }
     std::printf("  (plain window: %.1f ms to the first paint, %.1f ms CPU, %.1f MiB; load now %s)\n",
                 median(plain, &Sample::milliseconds), median(plain, &Sample::cpuMilliseconds),

@@ -65,7 +65,7 @@ void buildEntryRows(QWidget* box)
 {
     for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n) {
         const layout::EntryRowPlace& place = layout::kEntryRows[static_cast<std::size_t>(n - 1)];
-        label(utf8(layout::kRowLabelPrefix) + QString::number(n) + utf8(layout::kRowLabelSuffix),
+        label(utf8(layout::kRowLabelText).arg(n),
               layout::kRowLabelX, place.fieldY + layout::kRowLabelDrop, box);
         auto* baudList = new QComboBox(box);
         for (const tavrin::BaudOption& option : tavrin::kBaudList) baudList->addItem(utf8(option.text));

@@ -6,7 +6,8 @@
 // its first paint it prints one line on standard output,
 // "first-paint-ns <CLOCK_MONOTONIC ns> cpu-ns <CPU time of the process so far>
 // rss-kib <VmRSS>", and quits the application, which then ends by its usual
-// way out.
+// way out. With TAVRIN_FIRST_PAINT_SMAPS=FILE it also copies
+// /proc/self/smaps to FILE then.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -64,6 +65,11 @@ protected:
             return false;
         m_seen = true;
         QTimer::singleShot(0, [] {
+            // Where the memory is, mapping by mapping, for a person to compare.
+            if (const QByteArray copy = qgetenv("TAVRIN_FIRST_PAINT_SMAPS"); !copy.isEmpty()) {
+                std::ifstream smaps("/proc/self/smaps");
+                std::ofstream(copy.constData()) << smaps.rdbuf();
+            }
             std::printf("first-paint-ns %lld cpu-ns %lld rss-kib %ld\n", nanoseconds(CLOCK_MONOTONIC),
                         nanoseconds(CLOCK_PROCESS_CPUTIME_ID), residentKib());
             std::fflush(stdout);

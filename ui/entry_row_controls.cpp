@@ -3,23 +3,30 @@
 #include "core/hex_codec.h"
 #include "core/programming.h"
 #include "ui/control_placing.h"
+#include "ui/window_language.h"
 #include "widgets/data_field.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 
+#include <string_view>
+
 namespace layout = tavrin::layout;
 
 namespace {
+
+// The baud list's first entry, which the entry table holds, marked here for
+// translation.
+constexpr char kBaudPrompt[] = TAVRIN_TEXT("TForm1", "请选择波特率选择");
+static_assert(std::string_view(kBaudPrompt) == tavrin::kBaudList[0].text);
 
 // The tooltip of a data field whose text counts byteCount bytes.
 QString lengthTip(const std::string& lengthText, int byteCount)
 {
     // Two hex digits would show such a count modulo 256 and hide that the
     // entry cannot be sent (the frame's length byte ends at 255).
-    if (byteCount > tavrin::kMaxEntryBytes)
-        return QString::fromUtf8("%1 字节，超过255").arg(byteCount);
+    if (byteCount > tavrin::kMaxEntryBytes) return windowText(TAVRIN_TEXT("TForm1", "%1 字节，超过255")).arg(byteCount);
     return QString::fromStdString(lengthText);
 }
 
@@ -28,20 +35,23 @@ QString lengthTip(const std::string& lengthText, int byteCount)
 EntryRowControls::EntryRowControls(int n, QWidget& parent)
 {
     const layout::EntryRowPlace& place = layout::kEntryRows.at(static_cast<std::size_t>(n - 1));
-    m_label = layout::makeLabel(layout::numbered(layout::kRowLabelPrefix, n) + layout::utf8(layout::kRowLabelSuffix),
-                                layout::numbered("lbl", n + 1), layout::kRowLabelX,
-                                place.fieldY + layout::kRowLabelDrop, &parent);
+    m_label = layout::makeLabel(windowText(layout::kRowLabelText).arg(n), layout::numbered("lbl", n + 1),
+                                layout::kRowLabelX, place.fieldY + layout::kRowLabelDrop, &parent);
 
     m_baudList = layout::named(new QComboBox(&parent), layout::numbered("LEDIP", n));
-    for (const tavrin::BaudOption& option : tavrin::kBaudList) m_baudList->addItem(layout::utf8(option.text));
+    for (const tavrin::BaudOption& option : tavrin::kBaudList) m_baudList->addItem(windowText(option.text));
     m_baudList->setCurrentIndex(0);
     layout::setPlace(m_baudList, layout::kBaudList, place.fieldY);
+    m_baudList->setAccessibleName(windowText(layout::kBaudListName).arg(n));
 
     m_dataField = layout::named(new DataField(n, &parent), layout::numbered("edt", n));
     layout::setPlace(m_dataField, layout::kDataField, place.fieldY);
+    m_dataField->setAccessibleName(windowText(layout::kDataFieldName).arg(n));
+    m_label->setBuddy(m_dataField);
 
-    m_includeBox = layout::named(new QCheckBox(layout::utf8(layout::kIncludeBoxText), &parent), layout::numbered("chk", n));
+    m_includeBox = layout::named(new QCheckBox(windowText(layout::kIncludeBoxText), &parent), layout::numbered("chk", n));
     layout::setPlace(m_includeBox, layout::kIncludeBox, place.includeY);
+    m_includeBox->setAccessibleName(windowText(layout::kIncludeBoxName).arg(n));
 }
 
 std::string EntryRowControls::dataText() const

@@ -6,7 +6,10 @@
 #include "link/serial_link.h"
 #include "platform/user_places.h"
 
+#include <functional>
 #include <string>
+
+class QWidget;
 
 namespace tavrin {
 class RunObserver;
@@ -34,4 +37,7 @@ struct FormEnvironment {
     // Hears every programming run of the window as it goes, besides the
     // window's own listeners; for a test that follows the run.
     tavrin::RunObserver* runObserver = nullptr;
+    // Called with the window when a run ends while another window is active,
+    // in place of QApplication::alert; for a test that sees the request.
+    std::function<void(QWidget& window)> askForAttention;
 };

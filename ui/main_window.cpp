@@ -7,6 +7,7 @@
 #include "ui/app_title.h"
 #include "ui/control_placing.h"
 #include "ui/preset_selector.h"
+#include "ui/window_language.h"
 #include "widgets/connection_light.h"
 #include "widgets/data_field.h"
 #include "widgets/port_chooser.h"
@@ -20,15 +21,22 @@
 #include <QEventLoop>
 #include <QScreen>
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
 namespace layout = tavrin::layout;
-using layout::utf8;
 
 namespace {
 
-constexpr char kPortUnavailableMessage[] = "串口被占用或不存在！";
+constexpr char kPortUnavailableMessage[] = TAVRIN_TEXT("TForm1", "串口被占用或不存在！");
+
+// The frames a run of rows sends when none is refused.
+int includedCount(const tavrin::EntryRecords& rows)
+{
+    return static_cast<int>(
+        std::count_if(rows.begin(), rows.end(), [](const tavrin::DataEntry& row) { return row.includeMark; }));
+}
 
 }  // namespace
 
@@ -46,6 +54,7 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
           else
               m_notifier->showMessage(text);
       }),
+      m_progress(*this, environment.askForAttention),
       cmprt1(environment.lockDirectory),
       m_ports(cmprt1, m_controls, environment.lockDirectory,
               QString::fromStdString(environment.settingsPath.empty() ? tavrin::settingsFilePath().string()
@@ -53,7 +62,7 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
               environment.port, {environment.sysClassTty, environment.deviceFolder, environment.runtimeFolder})
 {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(utf8(layout::kWindowCaption));
+    setWindowTitle(windowText(layout::kWindowCaption));
     setFixedSize(layout::kClientWidth, layout::kClientHeight);
     setFont(windowFont());
 
@@ -139,7 +148,7 @@ void TForm1::FormCreate()
     });
     if (!loaded) return;
     // Whatever the cause, the user is told the same: the port is taken or missing.
-    if (!m_ports.openAtStart()) m_notifier->showMessage(utf8(kPortUnavailableMessage));
+    if (!m_ports.openAtStart()) m_notifier->showMessage(windowText(kPortUnavailableMessage));
 }
 
 tavrin::PresetStore& TForm1::presets()
@@ -155,13 +164,13 @@ tavrin::PresetStore& TForm1::presets()
 
 void TForm1::IO1Click()
 {
-    const auto* button = qobject_cast<const StyledButton*>(sender());
+    auto* button = qobject_cast<StyledButton*>(sender());
     if (!button || heldBack()) return;
     // The IO number travels in the hint alone, never in the caption or place.
-    runProgramming(button->hint());
+    runProgramming(button->hint(), *button);
 }
 
-void TForm1::runProgramming(const QString& ioHint)
+void TForm1::runProgramming(const QString& ioHint, QWidget& clicked)
 {
     // Each row read once: the run sends the rows as they were at the click,
     // and anything that changes one while it waits is undone from this copy.
@@ -177,9 +186,15 @@ void TForm1::runProgramming(const QString& ioHint)
                                  cmprt1.devicePath(), ioHint.toStdString(),
                                  tavrin::PresetStore::sectionName(presetIndex()), presets().path(), interFrameDelay(), {}, 0},
                                 std::cerr);
+        // Before a test's observer, which may look at the progress of a frame.
+        run.addObserver(m_progress);
         if (m_environment.runObserver) run.addObserver(*m_environment.runObserver);
-        run.finish(run.run(m_rowsAtClick, cmprt1, m_runHost));
+        m_progress.begin(clicked, includedCount(m_rowsAtClick));
+        const tavrin::RunOutcome outcome = run.run(m_rowsAtClick, cmprt1, m_runHost);
+        m_progress.end();
+        run.finish(outcome);
     });
+    m_progress.end();  // after a failure, which ended it before its box
     m_runInProgress = false;
     m_ports.holdHangups(false);
     dispatchHeldInput();

@@ -11,6 +11,7 @@
 #include "ui/form_environment.h"
 #include "ui/main_window_controls.h"
 #include "ui/port_policy.h"
+#include "ui/run_progress.h"
 #include "ui/user_notifier.h"
 #include "ui/window_run_host.h"
 
@@ -81,7 +82,7 @@ private:
     tavrin::PresetStore& presets();
     int presetIndex() const;
     int interFrameDelay() const;
-    void runProgramming(const QString& ioHint);
+    void runProgramming(const QString& ioHint, QWidget& clicked);
     // Runs handler, showing any failure it raises in the error box; false
     // when it failed.
     template <typename Handler>
@@ -93,6 +94,7 @@ private:
     FormEnvironment m_environment;
     std::unique_ptr<UserNotifier> m_notifier;
     WindowRunHost m_runHost;
+    RunProgress m_progress;
     std::unique_ptr<tavrin::PresetStore> m_presets;  // from FormCreate on
     bool m_runInProgress = false;
     bool m_closeWhenRunEnds = false;

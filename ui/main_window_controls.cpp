@@ -3,6 +3,8 @@
 #include "link/port_names.h"
 #include "ui/control_placing.h"
 #include "ui/preset_selector.h"
+#include "ui/window_language.h"
+#include "widgets/accessible_combo_box.h"
 #include "widgets/connection_light.h"
 #include "widgets/data_field.h"
 #include "widgets/group_frame.h"
@@ -25,19 +27,23 @@ QColor colour(const layout::Colour& c) { return c.given ? QColor::fromRgb(c.rgb)
 
 ButtonColours buttonColours(const layout::ButtonColourSet& set)
 {
-    return {colour(set.face), colour(set.light), colour(set.shadow), colour(set.hoverFace), colour(set.pressedFace)};
+    return {colour(set.face),      colour(set.light),       colour(set.shadow),
+            colour(set.hoverFace), colour(set.pressedFace), colour(set.caption)};
 }
 
 StyledButton* makeButton(StyledButton::Look look, const layout::ButtonColourSet& colours, const char* caption,
                          const QString& name, QWidget* parent)
 {
-    return named(new StyledButton(look, buttonColours(colours), utf8(caption), parent), name);
+    return named(new StyledButton(look, buttonColours(colours), windowText(caption), parent), name);
 }
 
 GroupFrame* makeGroup(const char* caption, const QString& name, const layout::Place& place, QWidget* parent)
 {
-    auto* group = named(new GroupFrame(utf8(caption), parent), name);
+    auto* group = named(new GroupFrame(windowText(caption), parent), name);
     setPlace(group, place);
+    // A frame inside another (the IO column) is otherwise read out by the
+    // outer frame's caption.
+    group->setAccessibleName(group->title());
     return group;
 }
 
@@ -55,12 +61,14 @@ PortChooser* makePortChooser(const PortListSource& portList, QWidget* parent)
 
 void buildTopStrip(MainWindowControls& c, const PortListSource& portList, const std::string& shownPort)
 {
-    c.lbl1 = layout::makeLabel(utf8(layout::kPortLabelText), QStringLiteral("lbl1"), layout::kPortLabel.x,
+    c.lbl1 = layout::makeLabel(windowText(layout::kPortLabelText), QStringLiteral("lbl1"), layout::kPortLabel.x,
                                layout::kPortLabel.y, c.grp1);
 
     c.cbb1 = makePortChooser(portList, c.grp1);
     setPlace(c.cbb1, layout::kPortChooser);
     c.cbb1->showPort(shownPort);
+    c.cbb1->setAccessibleName(windowText(layout::kPortChooserName));
+    c.lbl1->setBuddy(c.cbb1);
 
     c.CVBbtn1 = makeButton(StyledButton::Look::Plain, layout::kOpenCloseColours, layout::kOpenPortCaption,
                            QStringLiteral("CVBbtn1"), c.grp1);
@@ -68,14 +76,16 @@ void buildTopStrip(MainWindowControls& c, const PortListSource& portList, const 
 
     c.cmld1 = named(new ConnectionLight(c.grp1), QStringLiteral("cmld1"));
     setPlace(c.cmld1, layout::kConnectionLight);
+    c.cmld1->setStateNames(windowText(layout::kPortOpenName), windowText(layout::kPortClosedName));
 
     c.LEDIP17 = named(new PresetSelector(c.grp1), QStringLiteral("LEDIP17"));
     setPlace(c.LEDIP17, layout::kPresetSelector);
-    c.LEDIP17->addItem(utf8(layout::kPresetPromptEntry));
+    c.LEDIP17->addItem(windowText(layout::kPresetPromptEntry));
     for (int n = 1; n <= layout::kPresetIoEntries; ++n) c.LEDIP17->addItem(numbered(layout::kPresetEntryPrefix, n));
     c.LEDIP17->setMaxVisibleItems(layout::kPresetVisibleEntries);
     c.LEDIP17->setCurrentIndex(-1);
-    c.LEDIP17->setEditText(utf8(layout::kPresetStartText));
+    c.LEDIP17->setEditText(windowText(layout::kPresetStartText));
+    c.LEDIP17->setAccessibleName(windowText(layout::kPresetSelectorName));
 
     c.IO33 = makeButton(StyledButton::Look::Modern, layout::kSaveColours, layout::kSaveCaption, QStringLiteral("IO33"),
                         c.grp1);
@@ -92,12 +102,13 @@ void buildIoColumn(MainWindowControls& c)
         StyledButton* button = makeButton(StyledButton::Look::Flat, layout::kIoColours, place.caption,
                                           utf8("IO") + utf8(place.caption), c.grp3);
         button->setHint(utf8(place.hint));
+        button->setAccessibleName(windowText(layout::kIoButtonName).arg(utf8(place.caption)));
         button->setGeometry(place.x, place.y, layout::kIoButtonWidth, layout::kIoButtonHeight);
         c.ioButtons[i] = button;
     }
 
     // The delay controls exist only to hold the delay; nobody may change it.
-    c.lbl18 = layout::makeLabel(utf8(layout::kDelayLabelText), QStringLiteral("lbl18"), layout::kDelayLabel.x,
+    c.lbl18 = layout::makeLabel(windowText(layout::kDelayLabelText), QStringLiteral("lbl18"), layout::kDelayLabel.x,
                                 layout::kDelayLabel.y, c.grp3);
     c.lbl18->hide();
     c.LEDIP18 = named(new QComboBox(c.grp3), QStringLiteral("LEDIP18"));
@@ -106,6 +117,7 @@ void buildIoColumn(MainWindowControls& c)
     setPlace(c.LEDIP18, layout::kDelayList);
     c.LEDIP18->setFocusPolicy(Qt::NoFocus);
     c.LEDIP18->hide();
+    c.lbl18->setBuddy(c.LEDIP18);
 }
 
 void chainTabOrder(const MainWindowControls& c)
@@ -134,6 +146,9 @@ void chainTabOrder(const MainWindowControls& c)
 MainWindowControls buildMainWindowControls(QWidget& window, const PortListSource& portList,
                                            const std::string& shownPort)
 {
+    // Before the first combo box, whose interface a screen reader may ask
+    // for as soon as it exists.
+    nameComboBoxesForScreenReaders();
     MainWindowControls c;
     c.grp1 = makeGroup(layout::kTopStripCaption, QStringLiteral("grp1"), layout::kTopStrip, &window);
     c.grp2 = makeGroup(layout::kDataBoxCaption, QStringLiteral("grp2"), layout::kDataBox, &window);

@@ -10,6 +10,12 @@
 #include <array>
 #include <cstdint>
 
+// Marks a text of the window for translation: lupdate reads it as
+// QT_TRANSLATE_NOOP (translations/CMakeLists.txt), the program as the
+// system's own text, which a translation of context shows in another language
+// (ui/control_placing.h).
+#define TAVRIN_TEXT(context, text) text
+
 namespace tavrin::layout {
 
 struct Place {
@@ -60,17 +66,27 @@ struct ButtonColourSet {
     Colour shadow;
     Colour hoverFace;
     Colour pressedFace;
+    // On the button's own faces; on the desktop's face the caption takes the
+    // desktop's text colour. Black is the default theme's text colour, so
+    // that the window looks as it always did there, and stands out from
+    // each of these faces by more than 4.5:1 (5.5:1 from Read's #0080FF,
+    // where white would give 3.8:1).
+    Colour caption;
 };
 
-inline constexpr ButtonColourSet kOpenCloseColours{kDesktop, rgb(0xFFFFFF), rgb(0x808080), kDesktop, kDesktop};
-inline constexpr ButtonColourSet kIoColours{kDesktop, rgb(0x8492B5), rgb(0x8492B5), rgb(0xD6D3DE), rgb(0x8492B5)};
-inline constexpr ButtonColourSet kSaveColours{rgb(0x94CEEC), rgb(0xD4E6FC), rgb(0x000000), kDesktop, kDesktop};
-inline constexpr ButtonColourSet kReadColours{rgb(0x0080FF), rgb(0x00FFFF), rgb(0x0000FF), kDesktop, kDesktop};
+inline constexpr ButtonColourSet kOpenCloseColours{kDesktop, rgb(0xFFFFFF), rgb(0x808080),
+                                                   kDesktop, kDesktop,      kDesktop};
+inline constexpr ButtonColourSet kIoColours{kDesktop,      rgb(0x8492B5), rgb(0x8492B5),
+                                            rgb(0xD6D3DE), rgb(0x8492B5), rgb(0x000000)};
+inline constexpr ButtonColourSet kSaveColours{rgb(0x94CEEC), rgb(0xD4E6FC), rgb(0x000000),
+                                              kDesktop,      kDesktop,      rgb(0x000000)};
+inline constexpr ButtonColourSet kReadColours{rgb(0x0080FF), rgb(0x00FFFF), rgb(0x0000FF),
+                                              kDesktop,      kDesktop,      rgb(0x000000)};
 
-inline constexpr char kWindowCaption[] = "新版本Tavrin控制器设置软件";
-inline constexpr char kTopStripCaption[] = "串口设置";
-inline constexpr char kDataBoxCaption[] = "数据设置（1个IO口最多16组数据）";
-inline constexpr char kIoColumnCaption[] = "选择将数据录入IO？";
+inline constexpr char kWindowCaption[] = TAVRIN_TEXT("TForm1", "新版本Tavrin控制器设置软件");
+inline constexpr char kTopStripCaption[] = TAVRIN_TEXT("TForm1", "串口设置");
+inline constexpr char kDataBoxCaption[] = TAVRIN_TEXT("TForm1", "数据设置（1个IO口最多16组数据）");
+inline constexpr char kIoColumnCaption[] = TAVRIN_TEXT("TForm1", "选择将数据录入IO？");
 
 // Top strip. Labels size themselves to their text: only their x and y count.
 inline constexpr Place kPortLabel{16, 22, 60, 13};
@@ -81,20 +97,20 @@ inline constexpr Place kPresetSelector{432, 16, 217, 21};
 inline constexpr Place kSaveButton{656, 16, 75, 25};
 inline constexpr Place kReadButton{736, 16, 75, 25};
 
-inline constexpr char kPortLabelText[] = "串口选择：";
-inline constexpr char kOpenPortCaption[] = "打开串口";
-inline constexpr char kClosePortCaption[] = "关闭串口";
-inline constexpr char kSaveCaption[] = "保存";
-inline constexpr char kReadCaption[] = "读取";
+inline constexpr char kPortLabelText[] = TAVRIN_TEXT("TForm1", "串口选择：");
+inline constexpr char kOpenPortCaption[] = TAVRIN_TEXT("TForm1", "打开串口");
+inline constexpr char kClosePortCaption[] = TAVRIN_TEXT("TForm1", "关闭串口");
+inline constexpr char kSaveCaption[] = TAVRIN_TEXT("TForm1", "保存");
+inline constexpr char kReadCaption[] = TAVRIN_TEXT("TForm1", "读取");
 
 // The preset selector: entry 0 is this prompt, entry n (1 to 32) is "IO" n.
 // At start no entry is selected and the selector shows kPresetStartText, which
 // lacks the prompt's "请" and so equals no entry.
-inline constexpr char kPresetPromptEntry[] = "数据存档方便调用请选择IO？";
+inline constexpr char kPresetPromptEntry[] = TAVRIN_TEXT("TForm1", "数据存档方便调用请选择IO？");
 inline constexpr char kPresetEntryPrefix[] = "IO";
 inline constexpr int kIoButtonCount = kIoCount;
 inline constexpr int kPresetIoEntries = kIoButtonCount;
-inline constexpr char kPresetStartText[] = "数据存档方便调用选择IO？";
+inline constexpr char kPresetStartText[] = TAVRIN_TEXT("TForm1", "数据存档方便调用选择IO？");
 inline constexpr int kPresetVisibleEntries = 8;
 
 // Entry rows, in the data box. The row label stands kRowLabelDrop below the
@@ -138,9 +154,9 @@ inline constexpr Place kBaudList{56, 0, 129, 21};     // y from kEntryRows
 inline constexpr Place kDataField{192, 0, 369, 21};   // y from kEntryRows
 inline constexpr Place kIncludeBox{568, 0, 73, 17};   // y from kEntryRows
 
-inline constexpr char kRowLabelPrefix[] = "数据";     // then n and kRowLabelSuffix
-inline constexpr char kRowLabelSuffix[] = "：";
-inline constexpr char kIncludeBoxText[] = "是否录入";
+// %1 is the row's number: "数据1：" to "数据16：".
+inline constexpr char kRowLabelText[] = TAVRIN_TEXT("TForm1", "数据%1：");
+inline constexpr char kIncludeBoxText[] = TAVRIN_TEXT("TForm1", "是否录入");
 
 // IO column, in the data box's IO column group. The hint is the IO number as
 // two upper-case hex digits, which the programming frames carry.
@@ -197,11 +213,25 @@ constexpr bool everyIoButtonPlaced()
 }
 static_assert(everyIoButtonPlaced(), "a place for each of the kIoButtonCount IO buttons");
 
+// What a screen reader hears of the controls whose text does not say what
+// they are (accessible names); %1 is the row's or the IO's number.
+inline constexpr char kDataFieldName[] = TAVRIN_TEXT("TForm1", "数据%1");
+inline constexpr char kBaudListName[] = TAVRIN_TEXT("TForm1", "数据%1 波特率");
+inline constexpr char kIncludeBoxName[] = TAVRIN_TEXT("TForm1", "数据%1 是否录入");
+inline constexpr char kIoButtonName[] = TAVRIN_TEXT("TForm1", "IO %1");
+inline constexpr char kPortChooserName[] = TAVRIN_TEXT("TForm1", "串口选择");
+inline constexpr char kPresetSelectorName[] = TAVRIN_TEXT("TForm1", "数据存档");
+inline constexpr char kPortOpenName[] = TAVRIN_TEXT("TForm1", "串口已打开");
+inline constexpr char kPortClosedName[] = TAVRIN_TEXT("TForm1", "串口已关闭");
+// How far a run has come, as the clicked IO button's description: %1 frames
+// of %2 sent.
+inline constexpr char kRunProgressDescription[] = TAVRIN_TEXT("TForm1", "录入 %1/%2");
+
 // The inter-frame delay controls: below the IO column's lower edge, hidden
 // from the start and never shown, so the delay stays at its start value.
 inline constexpr Place kDelayLabel{8, 373, 138, 13};
 inline constexpr Place kDelayList{8, 397, 161, 21};
-inline constexpr char kDelayLabelText[] = "数据1-16之间录入延时：   ";
+inline constexpr char kDelayLabelText[] = TAVRIN_TEXT("TForm1", "数据1-16之间录入延时：   ");
 // The choices are kInterFrameDelays; the list starts on the default.
 inline constexpr int kDelayStartChoice = 1;
 static_assert(kInterFrameDelays[kDelayStartChoice] == kDefaultInterFrameDelay);

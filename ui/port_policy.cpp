@@ -5,6 +5,7 @@
 #include "ui/control_placing.h"
 #include "ui/main_window_layout_tables.h"
 #include "ui/port_memory.h"
+#include "ui/window_language.h"
 #include "widgets/connection_light.h"
 #include "widgets/port_chooser.h"
 #include "widgets/styled_button.h"
@@ -14,7 +15,6 @@
 #include <iostream>
 
 namespace layout = tavrin::layout;
-using layout::utf8;
 
 PortPolicy::PortPolicy(tavrin::SerialLink& link, const MainWindowControls& controls, std::string lockDirectory,
                        QString settingsPath, const std::string& commandLinePort, tavrin::PortPlaces ports)
@@ -100,14 +100,15 @@ void PortPolicy::choose(int index, bool held)
 
 void PortPolicy::opened()
 {
-    m_controls.CVBbtn1->setText(utf8(layout::kClosePortCaption));
+    m_controls.CVBbtn1->setText(windowText(layout::kClosePortCaption));
+    m_controls.cbb1->showOpenedPort(m_link.Port());
     m_controls.cmld1->setToolTip({});  // the last failure's explanation no longer holds
     m_hangupWatcher.follow();
 }
 
 void PortPolicy::closed()
 {
-    m_controls.CVBbtn1->setText(utf8(layout::kOpenPortCaption));
+    m_controls.CVBbtn1->setText(windowText(layout::kOpenPortCaption));
     m_hangupWatcher.follow();
 }
 

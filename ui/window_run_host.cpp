@@ -1,5 +1,7 @@
 #include "ui/window_run_host.h"
 
+#include "ui/window_language.h"
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
@@ -47,7 +49,7 @@ void WindowRunHost::ShowMessage(const std::string& text)
 {
     const bool waiting = QApplication::overrideCursor() != nullptr;
     if (waiting) QApplication::restoreOverrideCursor();
-    m_showMessage(QString::fromStdString(text));
+    m_showMessage(shownMessage(text));
     if (waiting) QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 

@@ -21,8 +21,18 @@ void ConnectionLight::setLit(bool lit)
 {
     if (m_lit == lit) return;
     m_lit = lit;
+    nameState();
     update();
 }
+
+void ConnectionLight::setStateNames(const QString& lit, const QString& dark)
+{
+    m_litName = lit;
+    m_darkName = dark;
+    nameState();
+}
+
+void ConnectionLight::nameState() { setAccessibleName(m_lit ? m_litName : m_darkName); }
 
 void ConnectionLight::paintEvent(QPaintEvent*)
 {

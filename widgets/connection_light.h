@@ -18,11 +18,20 @@ public:
     bool isLit() const { return m_lit; }
     void setLit(bool lit);
 
+    // What a screen reader hears of the light: its accessible name is lit
+    // while it is lit and dark while it is not. Its tooltip, when it has one,
+    // is its description.
+    void setStateNames(const QString& lit, const QString& dark);
+
     QSize sizeHint() const override { return {kSide, kSide}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void nameState();
+
     bool m_lit = false;
+    QString m_litName;
+    QString m_darkName;
 };

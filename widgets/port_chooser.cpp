@@ -54,8 +54,11 @@ void PortChooser::listVirtualPort(std::string runtimeFolder)
 
 std::string PortChooser::portAt(int index) const
 {
-    if (!m_virtualPort.empty() && static_cast<std::size_t>(index) == m_ports.size()) return m_virtualPort;
-    return m_deviceFolder + "/" + m_ports.at(static_cast<std::size_t>(index));
+    const auto at = static_cast<std::size_t>(index);
+    if (at < m_ports.size()) return m_deviceFolder + "/" + m_ports[at];
+    if (!m_virtualPort.empty() && at == m_ports.size()) return m_virtualPort;
+    if (!m_listedOpenedPort.empty() && index == count() - 1) return tavrin::devicePathForPort(m_listedOpenedPort);
+    return m_deviceFolder + "/" + m_ports.at(at);  // throws, as for any index out of the list
 }
 
 void PortChooser::showPort(const std::string& port)
@@ -64,14 +67,36 @@ void PortChooser::showPort(const std::string& port)
     setCurrentIndex(indexOfShownPort());
 }
 
+void PortChooser::showOpenedPort(const std::string& port)
+{
+    m_openedPort = port;
+    showPort(port);
+    // The list is read again only for a port it does not hold, which the
+    // entry of its own then shows, or to take such an entry away.
+    if (currentIndex() < 0 || !m_listedOpenedPort.empty()) refresh();
+}
+
 int PortChooser::indexOfShownPort() const
 {
     const int index = tavrin::portChooserIndex(m_ports, m_shownDevice, m_deviceFolder);
+    if (index >= 0) return index;
     // The virtual port is opened by its link or by the device the program
     // printed; either shows its entry.
-    if (index < 0 && !m_virtualPort.empty() && tavrin::sameDevice(m_shownDevice, m_virtualPort))
+    if (!m_virtualPort.empty() && tavrin::sameDevice(m_shownDevice, m_virtualPort))
         return static_cast<int>(m_ports.size());
-    return index;
+    if (!m_listedOpenedPort.empty() && tavrin::sameDevice(m_shownDevice, tavrin::devicePathForPort(m_listedOpenedPort)))
+        return count() - 1;
+    return -1;
+}
+
+std::string PortChooser::openedPortToList(const std::vector<std::string>& ports, const std::string& virtualPort) const
+{
+    if (m_openedPort.empty()) return {};
+    const std::string device = tavrin::devicePathForPort(m_openedPort);
+    if (!tavrin::sameDevice(device, m_shownDevice) || !tavrin::portPresent(device)) return {};
+    if (tavrin::portChooserIndex(ports, device, m_deviceFolder) >= 0) return {};
+    if (!virtualPort.empty() && tavrin::sameDevice(device, virtualPort)) return {};
+    return m_openedPort;
 }
 
 void PortChooser::refresh()
@@ -85,7 +110,8 @@ void PortChooser::refresh()
         watchFolder(m_runtimeFolder);
         virtualPort = tavrin::liveVirtualPort(m_runtimeFolder);
     }
-    if (ports != m_ports || virtualPort != m_virtualPort) {
+    std::string openedPort = openedPortToList(ports, virtualPort);
+    if (ports != m_ports || virtualPort != m_virtualPort || openedPort != m_listedOpenedPort) {
         // Rebuilding the entries is the program's doing, not the user's choice.
         const QSignalBlocker quiet(this);
         clear();
@@ -102,6 +128,8 @@ void PortChooser::refresh()
                         QStringLiteral("Virtual controller (tavrin-controller) on %1: no hardware").arg(device),
                         Qt::ToolTipRole);
         }
+        m_listedOpenedPort = std::move(openedPort);
+        if (!m_listedOpenedPort.empty()) addItem(QString::fromStdString(m_listedOpenedPort));
     }
     setCurrentIndex(indexOfShownPort());
 }

@@ -36,6 +36,12 @@ public:
     // once it is there.
     void showPort(const std::string& port);
 
+    // Shows port, which the link has just opened. A port that no entry names
+    // (a pseudo-terminal, such as the one tavrin-controller prints) is listed
+    // last by its name as given, for as long as it is the port shown and its
+    // device is there, so that the chooser never hides where the frames go.
+    void showOpenedPort(const std::string& port);
+
     // Lists the virtual controller that keeps its link in runtimeFolder
     // (link/virtual_port.h) while it runs, and reads the list again.
     void listVirtualPort(std::string runtimeFolder);
@@ -47,6 +53,8 @@ public:
 
 private:
     int indexOfShownPort() const;
+    // m_openedPort when it is to be listed along with ports and virtualPort, else "".
+    std::string openedPortToList(const std::vector<std::string>& ports, const std::string& virtualPort) const;
     void watchFolder(const std::string& folder);
 
     std::string m_sysClassTty;
@@ -55,7 +63,9 @@ private:
     std::vector<std::string> m_ports;  // the entries, in order
     std::string m_shownDevice;         // kept while its entry is gone
     std::string m_runtimeFolder;       // where a virtual controller's link is looked for
-    std::string m_virtualPort;         // its link, the last entry; empty while none runs
+    std::string m_virtualPort;         // its link, an entry after the ports; empty while none runs
+    std::string m_openedPort;          // the port last opened, as given
+    std::string m_listedOpenedPort;    // the last entry, when it is an opened port no other entry names
     QFileSystemWatcher m_watcher;
     QTimer m_settle;
 };

@@ -76,6 +76,16 @@ QColor StyledButton::faceColour() const
     return orFallback(m_colours.face, palette().color(QPalette::Button));
 }
 
+QColor StyledButton::captionColour() const
+{
+    bool ownFace = m_colours.face.isValid();
+    if (m_look == Look::Flat && isDown())
+        ownFace = ownFace || m_colours.pressedFace.isValid();
+    else if (m_look == Look::Flat && m_hovered)
+        ownFace = ownFace || m_colours.hoverFace.isValid();
+    return ownFace && m_colours.caption.isValid() ? m_colours.caption : palette().color(QPalette::WindowText);
+}
+
 void StyledButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -87,8 +97,7 @@ void StyledButton::paintEvent(QPaintEvent*)
     paintCaption(painter);
     if (hasFocus()) {
         const int inset = m_look == Look::Plain ? 4 : 2;
-        drawDottedRect(painter, rect().adjusted(inset, inset, -inset, -inset),
-                       palette().color(QPalette::WindowText));
+        drawDottedRect(painter, rect().adjusted(inset, inset, -inset, -inset), captionColour());
     }
 }
 
@@ -149,7 +158,7 @@ void StyledButton::paintCaption(QPainter& painter) const
     QFont captionFont = font();
     captionFont.setBold(false);
     painter.setFont(captionFont);
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setPen(captionColour());
     const QRect area = isDown() ? rect().translated(1, 1) : rect();
     painter.drawText(area, Qt::AlignCenter, text());
 }

@@ -12,12 +12,17 @@
 
 // An invalid face follows the palette's button colour, so that it keeps to the
 // desktop's colour scheme; an invalid hover or pressed face means the face.
+// The caption (and the focus rectangle) takes the palette's window text
+// colour on the desktop's face, and the caption colour on a face of the
+// button's own, which the desktop's text colour may not stand out from (a
+// light text of a dark theme on a light blue face).
 struct ButtonColours {
     QColor face;
     QColor light;
     QColor shadow;
     QColor hoverFace;
     QColor pressedFace;
+    QColor caption;
 };
 
 class StyledButton : public QAbstractButton {
@@ -55,6 +60,8 @@ protected:
 private:
     void setHovered(bool hovered);
     QColor faceColour() const;
+    // The colour of the caption and the focus rectangle on the face shown now.
+    QColor captionColour() const;
     void paintPlain(QPainter& painter) const;
     void paintFlat(QPainter& painter) const;
     void paintModern(QPainter& painter) const;

@@ -64,6 +64,23 @@ protected:
     fs::path m_devices = m_environment.folder() / "dev";
 };
 
+// --port with the path that tavrin-controller prints: a pseudo-terminal that
+// the list of serial ports does not hold.
+TEST_F(WindowPorts, APortOpenedByItsPathIsShownInTheChooser)
+{
+    const Pty controller;
+    m_environment.environment().port = controller.path;
+    startWindow();
+    ASSERT_EQ(openCloseCaption(), kCloseCaption);
+    EXPECT_EQ(chooser()->currentText().toStdString(), controller.path);
+    EXPECT_EQ(chooser()->count(), 3);
+    // The same device under a listed name shows that entry, and no other.
+    m_environment.environment().port = m_second.path;
+    startWindow();
+    EXPECT_EQ(chooser()->currentText(), QStringLiteral("ttyS1"));
+    EXPECT_EQ(chooser()->count(), 2);
+}
+
 TEST_F(WindowPorts, AChoiceMovesTheOpenLinkAndTheFramesFollowIt)
 {
     startWindow().show();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -93,6 +94,41 @@ TEST(PortChooserList, TheUsersChoiceIsWhatStaysShown)
     tty.plug("ttyACM0");
     chooser.refresh();
     EXPECT_EQ(chooser.currentText(), "ttyUSB0");
+}
+
+// A port opened by its path that no entry names, such as the pseudo-terminal
+// of tavrin-controller, is listed by that path while it is the port shown;
+// a missing port is not, and the entry goes once another port is chosen.
+TEST(PortChooserList, AnOpenedPortThatNoEntryNamesIsListedByItsPath)
+{
+    FakeTtyClass tty;
+    tty.plug("ttyS0");
+    const TempDir devices;
+    const std::string opened = (devices.path() / "pts-3").string();
+    {
+        std::ofstream(opened) << "";
+    }
+    PortChooser chooser(tty.root().string(), "/dev", nullptr);
+
+    chooser.showOpenedPort((devices.path() / "missing").string());
+    EXPECT_EQ(entries(chooser), QStringList{"ttyS0"});
+    EXPECT_EQ(chooser.currentIndex(), -1);
+
+    chooser.showOpenedPort(opened);
+    EXPECT_EQ(entries(chooser), (QStringList{"ttyS0", QString::fromStdString(opened)}));
+    EXPECT_EQ(chooser.currentIndex(), 1);
+    EXPECT_EQ(chooser.portAt(1), opened);
+    chooser.refresh();
+    EXPECT_EQ(chooser.currentIndex(), 1) << "kept while it is shown";
+
+    chooser.showOpenedPort("ttyS0");  // a listed port gets no second entry
+    EXPECT_EQ(entries(chooser), QStringList{"ttyS0"});
+    chooser.showOpenedPort(opened);
+    chooser.setCurrentIndex(0);
+    emit chooser.activated(0);
+    chooser.refresh();
+    EXPECT_EQ(entries(chooser), QStringList{"ttyS0"});
+    EXPECT_EQ(chooser.currentText(), "ttyS0");
 }
 
 TEST(PortChooserList, OpeningThePopupReadsTheListAgain)

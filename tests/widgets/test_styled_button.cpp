@@ -15,14 +15,19 @@ using Look = StyledButton::Look;
 
 const QColor kDarkGrey(64, 64, 64);
 
-const ButtonColours kPlainColours{QColor(), QColor(255, 255, 255), QColor(128, 128, 128), QColor(), QColor()};
-const ButtonColours kFlatColours{QColor(), QColor(0x84, 0x92, 0xB5), QColor(0x84, 0x92, 0xB5),
-                                 QColor(0xD6, 0xD3, 0xDE), QColor(0x84, 0x92, 0xB5)};
+const ButtonColours kPlainColours{QColor(), QColor(255, 255, 255), QColor(128, 128, 128), QColor(), QColor(), QColor()};
+const ButtonColours kFlatColours{QColor(),
+                                 QColor(0x84, 0x92, 0xB5),
+                                 QColor(0x84, 0x92, 0xB5),
+                                 QColor(0xD6, 0xD3, 0xDE),
+                                 QColor(0x84, 0x92, 0xB5),
+                                 QColor(0, 0, 0)};
 // Distinct light and shadow, so raised and sunk edges can be told apart.
-const ButtonColours kTwoToneFlatColours{QColor(), QColor(255, 255, 255), QColor(0, 0, 128),
-                                        QColor(0xD6, 0xD3, 0xDE), QColor(0x84, 0x92, 0xB5)};
-const ButtonColours kModernColours{QColor(0x94, 0xCE, 0xEC), QColor(0xD4, 0xE6, 0xFC), QColor(0, 0, 0), QColor(),
-                                   QColor()};
+const ButtonColours kTwoToneFlatColours{
+    QColor(),       QColor(255, 255, 255), QColor(0, 0, 128), QColor(0xD6, 0xD3, 0xDE), QColor(0x84, 0x92, 0xB5),
+    QColor(0, 0, 0)};
+const ButtonColours kModernColours{
+    QColor(0x94, 0xCE, 0xEC), QColor(0xD4, 0xE6, 0xFC), QColor(0, 0, 0), QColor(), QColor(), QColor(0, 0, 0)};
 
 QRgb rgbAt(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFFu; }
 QRgb rgbOf(const QColor& colour) { return colour.rgb() & 0xFFFFFFu; }
@@ -186,6 +191,45 @@ TEST_F(StyledButtonTest, CaptionMovesOnePixelRightAndDownWhileHeldDown)
         ASSERT_FALSE(up.isEmpty()) << static_cast<int>(look);
         EXPECT_EQ(down, up.translated(1, 1)) << static_cast<int>(look);
     }
+}
+
+// Whether the caption, drawn over the middle of the face, is dark or light:
+// the darkest and the lightest grey of the middle rows between the edges.
+enum class Ink { Dark, Light };
+Ink captionInk(const QImage& image)
+{
+    int darkest = 255, lightest = 0;
+    for (int y = image.height() / 2 - 2; y <= image.height() / 2 + 2; ++y)
+        for (int x = 4; x < image.width() - 4; ++x) {
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+            lightest = std::max(lightest, qGray(image.pixel(x, y)));
+        }
+    // The face itself is mid-grey or light; only a caption reaches either end.
+    return darkest < 40 ? Ink::Dark : lightest > 215 ? Ink::Light : Ink::Dark;
+}
+
+// Under a dark palette the caption on the desktop's face follows the
+// palette's light text, and on a face of the button's own takes its caption
+// colour (black here), which that face was chosen to stand out from.
+TEST_F(StyledButtonTest, CaptionTakesItsOwnColourOnItsOwnFaceAndTheDesktopsOnTheDesktopsFace)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(255, 255, 255));
+    StyledButton* flat = make(Look::Flat, kFlatColours, "88", {50, 25});
+    m_host->setPalette(dark);
+    EXPECT_EQ(captionInk(image(flat)), Ink::Light) << "at rest, on the desktop's face";
+    flat->setDown(true);
+    EXPECT_EQ(captionInk(image(flat)), Ink::Dark) << "held down, on its own pressed face";
+    flat->setDown(false);
+
+    StyledButton* modern = make(Look::Modern, kModernColours, "88", {75, 25});
+    m_host->setPalette(dark);
+    EXPECT_EQ(captionInk(image(modern)), Ink::Dark);
+    StyledButton* plain = make(Look::Plain, kPlainColours, "88", {75, 25});
+    m_host->setPalette(dark);
+    EXPECT_EQ(captionInk(image(plain)), Ink::Light);
 }
 
 TEST_F(StyledButtonTest, DottedFocusRectangleStandsFourPixelsInsidePlainAndTwoInsideTheOthers)
