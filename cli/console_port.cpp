@@ -1,19 +1,16 @@
 #include "cli/console_port.h"
 
+#include "platform/file_read.h"
+
 #include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <system_error>
 
 namespace tavrin::cli {
 
 std::vector<std::string> consoleDevices(const std::string& sysClassTty)
 {
-    const std::filesystem::path active = std::filesystem::path(sysClassTty) / "console" / "active";
-    std::error_code error;
-    // Only a regular file is opened, so that nothing put in its place can make the run wait.
-    if (!std::filesystem::is_regular_file(active, error)) return {};
-    std::ifstream in(active);
+    // A page of names at most, as the kernel keeps it.
+    std::istringstream in(readStartOf(sysClassTty + "/console/active", 4096));
     std::vector<std::string> devices;
     for (std::string name; in >> name;) devices.push_back(std::string(kDeviceFolder) + "/" + name);
     return devices;

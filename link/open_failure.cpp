@@ -1,9 +1,8 @@
 #include "link/open_failure.h"
 
-#include "link/foreign_file.h"
 #include "link/port_holders.h"
-
-#include <sys/stat.h>
+#include "link/printable_text.h"
+#include "platform/file_read.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,8 +16,8 @@ namespace {
 std::string reasonFor(const std::string& devicePath, const EComPort& failure)
 {
     if (failure.refusal() == OpenRefusal::NotADevice && failure.errorNumber() == ENOTTY) {
-        struct stat info {};
-        if (::stat(devicePath.c_str(), &info) == 0) return "not a serial device but " + kindOfFile(info.st_mode);
+        if (const FileKind kind = fileKindAt(devicePath, true); kind != FileKind::none)
+            return "not a serial device but " + kindText(kind);
     }
     return std::strerror(failure.errorNumber());
 }

@@ -1,7 +1,8 @@
 #include "link/port_holders.h"
 
-#include "link/foreign_file.h"
 #include "link/port_names.h"
+#include "link/printable_text.h"
+#include "platform/file_read.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -80,9 +81,7 @@ std::vector<long> processesWithDeviceOpen(dev_t number)
 
 std::string processName(long pid)
 {
-    const ForeignFile comm = openForeignFile("/proc/" + std::to_string(pid) + "/comm");
-    if (!comm.fd.isOpen()) return {};
-    std::string name = readStart(comm.fd, 64);
+    std::string name = readStartOf("/proc/" + std::to_string(pid) + "/comm", 64);
     while (!name.empty() && name.back() == '\n') name.pop_back();
     return printable(name);
 }

@@ -1,6 +1,6 @@
 #include "link/port_names.h"
 
-#include "link/foreign_file.h"
+#include "platform/file_read.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -45,9 +45,7 @@ constexpr std::size_t kAttributeBytes = 4096;
 // nothing at the name (a FIFO in a stand-in tree) can make the reader wait.
 std::string attributeText(const std::filesystem::path& file)
 {
-    const ForeignFile attribute = openForeignFile(file.string());
-    if (!attribute.fd.isOpen()) return {};
-    std::string line = readStart(attribute.fd, kAttributeBytes);
+    std::string line = readStartOf(file.string(), kAttributeBytes);
     line.erase(std::min(line.find('\n'), line.size()));
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     return line;
@@ -65,9 +63,7 @@ std::string kernelDeviceName(const std::string& sysDevChar, dev_t number)
 {
     const std::string uevent = sysDevChar + "/" + std::to_string(major(number)) + ":" +
                                std::to_string(minor(number)) + "/uevent";
-    const ForeignFile file = openForeignFile(uevent);
-    if (!file.fd.isOpen()) return {};
-    const std::string text = readStart(file.fd, kAttributeBytes);
+    const std::string text = readStartOf(uevent, kAttributeBytes);
     constexpr std::string_view kKey = "DEVNAME=";
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find('\n', at), text.size());

@@ -1,7 +1,8 @@
 #include "link/uucp_lock.h"
 
 #include "link/com_port_error.h"
-#include "link/foreign_file.h"
+#include "link/printable_text.h"
+#include "platform/file_read.h"
 #include "platform/posix_call.h"
 
 #include <fcntl.h>
@@ -23,7 +24,7 @@ using posix::retryOnEintr;
 
 // An HDB lock file holds 11 bytes, Qt's its PID, program and host name; a
 // file far larger was not written as a lock by anyone.
-constexpr off_t kLargestLockFile = 4096;
+constexpr std::uint64_t kLargestLockFile = 4096;
 // The PID is at the start; the rest of the file is never needed.
 constexpr std::size_t kBytesRead = 64;
 
@@ -47,8 +48,7 @@ std::optional<long> pidIn(const std::string& text)
 struct Inspection {
     LockFileState state;
     // The file that was read, so that only that one is removed when stale.
-    dev_t device = 0;
-    ino_t inode = 0;
+    FileIdentity identity;
 };
 
 Inspection inTheWay(std::string what)
@@ -66,27 +66,44 @@ std::string linkTarget(const std::string& path)
     return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
 }
 
+// What is in the way at a lock file's name, for a person.
+Inspection refused(const std::string& path)
+{
+    const FileKind kind = fileKindAt(path);
+    if (kind == FileKind::none) return {};  // gone meanwhile
+    if (kind == FileKind::link) {
+        const std::string target = linkTarget(path);
+        return inTheWay(kindText(kind) + (target.empty() ? "" : " to " + printable(target)) + ", not a lock file");
+    }
+    return inTheWay(kindText(kind) + ", not a lock file");
+}
+
 Inspection inspect(const std::string& path)
 {
-    const ForeignFile file = openForeignFile(path);
-    if (file.error == ENOENT) return {};
-    if (file.error != 0) return inTheWay("a file that cannot be read (" + std::string(std::strerror(file.error)) + ")");
-    const mode_t mode = file.info.st_mode;
-    if (S_ISLNK(mode)) {
-        const std::string target = linkTarget(path);
-        return inTheWay(kindOfFile(mode) + (target.empty() ? "" : " to " + printable(target)) + ", not a lock file");
+    // Another program's file in a folder that every user may write: never
+    // through a link, nothing waited for, and only its start is needed.
+    ReadOptions options;
+    options.maxBytes = kBytesRead;
+    options.cutAtMax = true;
+    options.links = Links::notFollowed;
+    std::optional<FileContent> file;
+    try {
+        file = readFile(path, options);
+    } catch (const RefusedFile&) {
+        return refused(path);
+    } catch (const std::system_error& failure) {
+        return inTheWay("a file that cannot be read (" + std::string(std::strerror(failure.code().value())) + ")");
     }
-    if (!S_ISREG(mode)) return inTheWay(kindOfFile(mode) + ", not a lock file");
-    if (file.info.st_size > kLargestLockFile)
-        return inTheWay("a file of " + std::to_string(file.info.st_size) + " bytes, too large for a lock file");
+    if (!file) return {};
+    if (file->size > kLargestLockFile)
+        return inTheWay("a file of " + std::to_string(file->size) + " bytes, too large for a lock file");
     // A file that holds no PID may be one that another program is writing at
     // this moment, so it counts as held, as minicom counts it.
-    const std::optional<long> pid = pidIn(readStart(file.fd, kBytesRead));
+    const std::optional<long> pid = pidIn(file->bytes);
     if (!pid) return inTheWay("a file that holds no process number");
     Inspection found;
     found.state.pid = *pid;
-    found.device = file.info.st_dev;
-    found.inode = file.info.st_ino;
+    found.identity = file->identity;
     // EPERM: the process runs under another user; it still holds the port.
     const bool running = ::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH;
     found.state.kind = running ? LockFileState::Kind::Held : LockFileState::Kind::Stale;
@@ -99,7 +116,8 @@ bool removeStale(const std::string& path, const Inspection& stale)
 {
     struct stat now {};
     if (::lstat(path.c_str(), &now) != 0) return errno == ENOENT;
-    if (now.st_dev != stale.device || now.st_ino != stale.inode) return true;  // the next round looks again
+    const FileIdentity there{static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino)};
+    if (!(there == stale.identity)) return true;  // the next round looks again
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 

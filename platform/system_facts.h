@@ -1,6 +1,6 @@
 #pragma once
-// Internal to the run record: what each system tells in its own way (the
-// local time, the process, which paths are whole as they are spelled).
+// What each system tells in its own way: the local time, this process, and
+// which paths are whole as they are spelled.
 
 #include <ctime>
 #include <filesystem>
