@@ -6,6 +6,7 @@
 #include "core/programming.h"
 #include "platform/command_options.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ struct OptionDefaults {
     std::string rememberedPort;   // "" when none
     std::filesystem::path presetFile;
 };
+
+// The time a stop leaves the run before the program ends without it.
+inline constexpr std::chrono::seconds kStopGrace{1};
 
 inline constexpr int kMinDelay = kInterFrameDelays.front();
 inline constexpr int kMaxDelay = kInterFrameDelays.back();

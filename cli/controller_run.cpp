@@ -1,6 +1,6 @@
 #include "cli/controller_run.h"
 
-#include "cli/answer_line.h"
+#include "platform/console_input.h"
 #include "cli/io_list.h"
 #include "cli/port_opening.h"
 #include "cli/preset_source.h"
@@ -67,7 +67,7 @@ struct Tally {
 enum class Answer { Next, Quit, Stopped };
 
 // Reads the answer to "next controller?" while watching for a stop.
-Answer readAnswer(StopSignals& stops)
+Answer readAnswer(Stops& stops)
 {
     std::string answer;
     switch (readAnswerLine(stops, answer)) {
@@ -82,7 +82,7 @@ Answer readAnswer(StopSignals& stops)
 class ControllerRun {
 public:
     ControllerRun(const ProgrammerOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal,
-                  const std::filesystem::path& recordFile, StopSignals& stops, const PortContext& ports)
+                  const std::filesystem::path& recordFile, Stops& stops, const PortContext& ports)
         : m_options(options), m_out(out), m_err(err), m_outIsTerminal(outIsTerminal), m_recordFile(recordFile),
           m_stops(stops), m_ports(ports), m_source(options.presetFile),
           m_ioList((options.ios.size() == 1 ? "IO " : "IOs ") + ioListText(options.ios))
@@ -310,7 +310,7 @@ private:
 
     void closePort()
     {
-        m_stops.portClosing();
+        m_stops.setGiveBack({});
         try {
             m_link.SetConnected(false);
         } catch (const EComPort& failure) {
@@ -323,7 +323,7 @@ private:
     std::ostream& m_err;
     bool m_outIsTerminal;
     const std::filesystem::path& m_recordFile;
-    StopSignals& m_stops;
+    Stops& m_stops;
     const PortContext& m_ports;
     PresetSource m_source;
     std::string m_ioList;  // "IOs 1-4,7", "IO 5"
@@ -335,7 +335,7 @@ private:
 }  // namespace
 
 ExitStatus runController(const ProgrammerOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal,
-                         const std::filesystem::path& recordFile, StopSignals& stops, const PortContext& ports)
+                         const std::filesystem::path& recordFile, Stops& stops, const PortContext& ports)
 {
     return ControllerRun(options, out, err, outIsTerminal, recordFile, stops, ports).run();
 }

@@ -7,7 +7,7 @@
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/port_opening.h"
-#include "cli/stop_signals.h"
+#include "platform/stops.h"
 
 #include <filesystem>
 #include <ostream>
@@ -23,6 +23,6 @@ namespace tavrin::cli {
 // options.repeat, after each unit asks on err for the next controller and
 // reads the answer from standard input: Enter goes on, "q" or its end stops.
 ExitStatus runController(const ProgrammerOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal,
-                         const std::filesystem::path& recordFile, StopSignals& stops, const PortContext& ports);
+                         const std::filesystem::path& recordFile, Stops& stops, const PortContext& ports);
 
 }  // namespace tavrin::cli

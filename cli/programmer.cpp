@@ -55,7 +55,7 @@ ExitStatus dryRun(const EntryRecords& rows, const ProgrammerOptions& options, st
 
 // One IO, once: the run as it has always been, message for message.
 ExitStatus runOneIo(const ProgrammerOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal,
-                    const std::filesystem::path& recordFile, StopSignals& stops, const PortContext& ports)
+                    const std::filesystem::path& recordFile, Stops& stops, const PortContext& ports)
 {
     const IoPlan plan = PresetSource(options.presetFile).plan(options.io, options.presetIndex);
     if (!plan.nothingToSend.empty()) {
@@ -98,7 +98,7 @@ ExitStatus runOneIo(const ProgrammerOptions& options, std::ostream& out, std::os
     if (outcome == RunOutcome::Stopped) status = kInterrupted;
     report.finishLine();
     // The port first: the record and the messages that follow may wait.
-    stops.portClosing();
+    stops.setGiveBack({});
     try {
         link.SetConnected(false);
     } catch (const EComPort& failure) {
@@ -120,7 +120,7 @@ ExitStatus runOneIo(const ProgrammerOptions& options, std::ostream& out, std::os
 }  // namespace
 
 ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal,
-                         const std::filesystem::path& recordFile, StopSignals& stops, const PortContext& ports)
+                         const std::filesystem::path& recordFile, Stops& stops, const PortContext& ports)
 {
     if (options.ios.size() <= 1 && !options.repeat)
         return runOneIo(options, out, err, outIsTerminal, recordFile, stops, ports);

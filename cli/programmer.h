@@ -2,13 +2,13 @@
 // One run of tavrin-program: the entries of a Save.ini section programmed
 // into one IO through the window's own programming run, or only shown (dry
 // run); several IOs and units through runController. A stop signal
-// (StopSignals) ends the run before its next frame: at once during a pause,
+// (Stops) ends the run before its next frame: at once during a pause,
 // after the frame on the line during a write.
 
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
 #include "cli/port_opening.h"
-#include "cli/stop_signals.h"
+#include "platform/stops.h"
 
 #include <filesystem>
 #include <ostream>
@@ -24,6 +24,6 @@ namespace tavrin::cli {
 // opened. A port that is not named with --port is refused
 // when it is the console that ports.places.sysClassTty lists.
 ExitStatus runProgrammer(const ProgrammerOptions& options, std::ostream& out, std::ostream& err, bool outIsTerminal,
-                         const std::filesystem::path& recordFile, StopSignals& stops, const PortContext& ports);
+                         const std::filesystem::path& recordFile, Stops& stops, const PortContext& ports);
 
 }  // namespace tavrin::cli

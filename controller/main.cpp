@@ -5,14 +5,12 @@
 #include "controller/controller_line.h"
 #include "controller/session.h"
 #include "link/virtual_port.h"
+#include "platform/stops.h"
 #include "platform/user_places.h"
 #include "presets/preset_store.h"
 
 #include <poll.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -26,17 +24,6 @@ using namespace tavrin::controller;
 constexpr int kEndedBySignal = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
-
-// The signals that end the program; taken from a signalfd in the loop, so
-// that ending is an ordinary way out of it and every destructor runs.
-posix::FileDescriptor endSignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, number);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    return posix::FileDescriptor(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
-}
 
 int pollTimeout(const std::optional<Clock::time_point>& deadline)
 {
@@ -77,7 +64,9 @@ void introduce(const ControllerLine& line, const VirtualPortLink* link, const Co
 
 int run(const ControllerOptions& options)
 {
-    const posix::FileDescriptor signals = endSignals();
+    // Ending is an ordinary way out of the loop, so that every destructor
+    // runs: the memory is written and the link removed.
+    Stops stops;
     std::optional<ControllerLine> line;
     try {
         line.emplace(options.listenDevice.empty() ? ControllerLine::makeVirtual()
@@ -101,7 +90,7 @@ int run(const ControllerOptions& options)
     bool saved = true;
     bool liveSaveFailed = false;
     for (;;) {
-        pollfd watched[2] = {{line->descriptor(), POLLIN, 0}, {signals.get(), POLLIN, 0}};
+        pollfd watched[2] = {{line->descriptor(), POLLIN, 0}, {stops.descriptor(), POLLIN, 0}};
         const int ready = ::poll(watched, 2, pollTimeout(session.nextDeadline()));
         if (ready < 0 && errno != EINTR) break;
         if (watched[1].revents & POLLIN) break;
@@ -151,8 +140,5 @@ int main(int argc, char* argv[])
         std::cout << versionText();
         return 0;
     }
-    // A reader of the lines that goes away must not end the program before
-    // it has written the memory and removed its link.
-    std::signal(SIGPIPE, SIG_IGN);
     return run(options);
 }

@@ -141,6 +141,22 @@ void SerialDevice::release() noexcept
     m_fd.reset();
 }
 
+std::function<void()> SerialDevice::releaseWhenAbandoned() const
+{
+    const int fd = m_fd.get();
+    const bool exclusive = m_exclusive;
+    const std::string lockFile = m_lock ? m_lock->path() : std::string();
+    return [fd, exclusive, lockFile] {
+        if (exclusive) ::ioctl(fd, TIOCNXCL);
+        // A lock file that names another process by now is not ours to
+        // remove, even at our own port's name.
+        if (lockFile.empty()) return;
+        const LockFileState found = inspectLockFile(lockFile);
+        if (found.kind == LockFileState::Kind::Held && found.pid == static_cast<long>(::getpid()))
+            ::unlink(lockFile.c_str());
+    };
+}
+
 void SerialDevice::setUp()
 {
     // Queue sizes: Linux sizes its serial queues itself and offers no way to

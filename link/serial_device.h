@@ -62,6 +62,10 @@ public:
     // device that is gone, which has nothing left to discard.
     void purge();
 
+    // What a program that ends without this object's release gives back of
+    // the device (see SerialLink::releaseWhenAbandoned).
+    std::function<void()> releaseWhenAbandoned() const;
+
     // Whether the device has hung up or failed (a USB adapter pulled out, the
     // far side of a pseudo-terminal closed). Received bytes, which the link
     // never reads, are discarded on the way.

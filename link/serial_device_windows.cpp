@@ -66,6 +66,11 @@ int SerialDevice::descriptor() const { return -1; }
 
 void SerialDevice::release() noexcept { m_port.reset(); }
 
+std::function<void()> SerialDevice::releaseWhenAbandoned() const
+{
+    return [] {};
+}
+
 void SerialDevice::setUp()
 {
     if (!::SetupComm(m_port.get(), kQueueBytes, kQueueBytes))

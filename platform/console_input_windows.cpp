@@ -7,20 +7,25 @@
 // of the input. A stop leaves the reading thread behind, blocked, until the
 // process ends, which a stop at a question always brings.
 
-#include "cli/answer_line.h"
+#include "platform/console_input.h"
 
 #include "platform/windows_call.h"
+
+#include <io.h>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-namespace tavrin::cli {
+namespace tavrin {
 namespace {
 
 // How often a stop is looked for while no answer has come.
 constexpr std::chrono::milliseconds kAnswerLook{50};
+// How long a console read that Ctrl+C cut short waits for the console's
+// handler to report the stop: its thread runs just after.
+constexpr std::chrono::seconds kCutShortStop{1};
 
 // What the reading thread found, shared with the question that waits for it.
 struct Reading {
@@ -65,7 +70,7 @@ void readLine(Reading& reading)
 
 }  // namespace
 
-AnswerEnd readAnswerLine(StopSignals& stops, std::string& line)
+AnswerEnd readAnswerLine(Stops& stops, std::string& line)
 {
     const auto reading = std::make_shared<Reading>();
     std::thread([reading] { readLine(*reading); }).detach();
@@ -76,10 +81,12 @@ AnswerEnd readAnswerLine(StopSignals& stops, std::string& line)
         line += reading->line;
         if (reading->cutShort) {
             lock.unlock();
-            if (stops.waitUntil(StopSignals::Clock::now() + StopSignals::kGrace)) return AnswerEnd::Stopped;
+            if (stops.waitUntil(Stops::Clock::now() + kCutShortStop)) return AnswerEnd::Stopped;
         }
         return reading->end;
     }
 }
 
-}  // namespace tavrin::cli
+bool standardOutputIsTerminal() { return ::_isatty(1) != 0; }
+
+}  // namespace tavrin

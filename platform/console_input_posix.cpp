@@ -1,14 +1,14 @@
 // Standard input waited on with poll, a little at a time: the stops come on a
 // thread of their own, so no read here is ever cut short by one.
 
-#include "cli/answer_line.h"
+#include "platform/console_input.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace tavrin::cli {
+namespace tavrin {
 namespace {
 
 // How often a stop is looked for while no answer comes.
@@ -16,7 +16,7 @@ constexpr int kAnswerLookMs = 50;
 
 }  // namespace
 
-AnswerEnd readAnswerLine(StopSignals& stops, std::string& line)
+AnswerEnd readAnswerLine(Stops& stops, std::string& line)
 {
     for (;;) {
         if (stops.requested()) return AnswerEnd::Stopped;
@@ -33,4 +33,6 @@ AnswerEnd readAnswerLine(StopSignals& stops, std::string& line)
     }
 }
 
-}  // namespace tavrin::cli
+bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+}  // namespace tavrin
