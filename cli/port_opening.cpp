@@ -1,7 +1,7 @@
 #include "cli/port_opening.h"
 
-#include "cli/console_port.h"
 #include "cli/run_report.h"
+#include "link/console_port.h"
 #include "link/port_names.h"
 
 namespace tavrin::cli {

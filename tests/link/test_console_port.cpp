@@ -1,7 +1,7 @@
 // Which device is the kernel's console, read from a folder that stands in for
 // /sys/class/tty: no test opens a real serial port.
 
-#include "cli/console_port.h"
+#include "link/console_port.h"
 
 #include "pseudo_terminal.h"
 #include "temp_dir.h"
@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-namespace tavrin::cli {
+namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,4 +76,4 @@ TEST_F(ConsolePort, NoConsoleListedWhereTheListIsMissingOrNotAFile)
 }
 
 }  // namespace
-}  // namespace tavrin::cli
+}  // namespace tavrin

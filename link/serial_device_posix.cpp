@@ -1,14 +1,14 @@
 #include "link/serial_device.h"
 
 #include "link/com_port_error.h"
+#include "link/exclusive_terminal_posix.h"
 #include "link/port_names.h"
+#include "link/uucp_lock.h"
 #include "platform/posix_call.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 namespace tavrin {
 namespace {
@@ -71,7 +72,43 @@ void sleepFor(microseconds duration)
     }
 }
 
+// What the link says of a terminal that it could not hold.
+EComPort refusalOf(const ExclusiveTerminal::Refused& refused)
+{
+    using Step = ExclusiveTerminal::Refused::Step;
+    const int error = refused.error;
+    switch (refused.step) {
+    case Step::open:
+        // For all but root, the kernel itself refuses a terminal in exclusive mode.
+        return EComPort(ComStep::OpenDevice, error, error == EBUSY ? OpenRefusal::ExclusiveMode : OpenRefusal::Unknown);
+    case Step::notADevice: return EComPort(ComStep::OpenDevice, error, OpenRefusal::NotADevice);
+    case Step::flock:
+        return EComPort(ComStep::OpenDevice, error, error == EBUSY ? OpenRefusal::Flock : OpenRefusal::Unknown);
+    case Step::exclusiveMode: break;
+    }
+    return EComPort(ComStep::OpenDevice, error, error == EBUSY ? OpenRefusal::ExclusiveMode : OpenRefusal::Unknown);
+}
+
 }  // namespace
+
+// Released in the reverse order: the lock file, then the terminal with its
+// settings as they were found.
+struct SerialDevice::Port {
+    Port(const std::string& path, dev_t device) : terminal(path, device) {}
+    int fd() const { return terminal.descriptor(); }
+
+    void applyLineSettings();
+    void applyTimeouts();
+    // False when whileWaiting gave the write up.
+    bool waitUntilWritable(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& whileWaiting);
+    [[noreturn]] void failTimedOut();
+    std::size_t giveUp();
+
+    ExclusiveTerminal terminal;
+    std::optional<UucpLock> lock;
+};
+
+void SerialDevice::PortDeleter::operator()(Port* port) const { delete port; }
 
 SerialDevice::SerialDevice(const std::string& devicePath, const std::string& lockDirectory)
 {
@@ -80,74 +117,26 @@ SerialDevice::SerialDevice(const std::string& devicePath, const std::string& loc
     // leads to no device (a FIFO among them) is never opened.
     const DeviceNode node = findDeviceNode(devicePath);
     if (node.error != 0) throw EComPort(ComStep::OpenDevice, node.error, OpenRefusal::NotADevice);
-    // O_NOCTTY: the port never becomes our controlling terminal, so a hang-up
-    // (a USB adapter pulled out) sends us no SIGHUP. O_NONBLOCK: the open does
-    // not wait for carrier detect, which CLOCAL only switches off later.
-    m_fd = posix::FileDescriptor(
-        retryOnEintr([&] { return ::open(node.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
-    // For all but root, the kernel itself refuses a terminal in exclusive mode.
-    if (!m_fd.isOpen())
-        throw EComPort(ComStep::OpenDevice, errno, errno == EBUSY ? OpenRefusal::ExclusiveMode : OpenRefusal::Unknown);
     try {
-        // What was opened is what was looked at, not something put in its
-        // place since.
-        struct stat opened {};
-        if (::fstat(m_fd.get(), &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != node.number)
-            throw EComPort(ComStep::OpenDevice, ENOTTY, OpenRefusal::NotADevice);
-        // Each lock keeps off a different kind of opener, and none of them
-        // sees the others: flock stops gtkterm and a second copy of this
-        // program even when both run as root (flock is per open, so it stops a
-        // second link in this process too); TIOCEXCL stops every other opener
-        // that is not root; the lock file stops minicom and Qt-based tools.
-        if (retryOnEintr([&] { return ::flock(m_fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
-            if (errno == EWOULDBLOCK) throw EComPort(ComStep::OpenDevice, EBUSY, OpenRefusal::Flock);
-            throw EComPort(ComStep::OpenDevice, errno);
-        }
-        takeExclusiveMode();
-        m_lock.emplace(lockDirectory, lockFileName(node.name));
-    } catch (...) {
-        release();
-        throw;
+        m_port.reset(new Port(node.path, node.number));
+    } catch (const ExclusiveTerminal::Refused& refused) {
+        throw refusalOf(refused);
     }
+    // The third lock keeps off minicom and Qt-based tools, which look at the
+    // lock file only.
+    m_port->lock.emplace(lockDirectory, lockFileName(node.name));
 }
 
-SerialDevice::~SerialDevice() { release(); }
+SerialDevice::~SerialDevice() = default;
 
-int SerialDevice::descriptor() const { return m_fd.get(); }
-
-void SerialDevice::takeExclusiveMode()
-{
-    // Root passes TIOCEXCL, so run as root we would open a port that another
-    // program holds this way and, at close, clear its hold. Asking first keeps
-    // root as polite as everyone else.
-    int alreadyExclusive = 0;
-    if (::ioctl(m_fd.get(), TIOCGEXCL, &alreadyExclusive) != 0) throw EComPort(ComStep::OpenDevice, errno);
-    if (alreadyExclusive) throw EComPort(ComStep::OpenDevice, EBUSY, OpenRefusal::ExclusiveMode);
-    if (::ioctl(m_fd.get(), TIOCEXCL) != 0) throw EComPort(ComStep::OpenDevice, errno);
-    m_exclusive = true;
-}
-
-void SerialDevice::release() noexcept
-{
-    m_lock.reset();
-    // Other programs (and a shell's stty) expect the terminal as they left it.
-    if (m_settingsFound) retryOnEintr([&] { return ::tcsetattr(m_fd.get(), TCSANOW, &*m_settingsFound); });
-    m_settingsFound.reset();
-    ::flock(m_fd.get(), LOCK_UN);
-    // The exclusive mark belongs to the terminal, not to our descriptor; left
-    // set, it could outlive us while anyone else has the port open.
-    if (m_exclusive) ::ioctl(m_fd.get(), TIOCNXCL);
-    m_exclusive = false;
-    m_fd.reset();
-}
+int SerialDevice::descriptor() const { return m_port->fd(); }
 
 std::function<void()> SerialDevice::releaseWhenAbandoned() const
 {
-    const int fd = m_fd.get();
-    const bool exclusive = m_exclusive;
-    const std::string lockFile = m_lock ? m_lock->path() : std::string();
-    return [fd, exclusive, lockFile] {
-        if (exclusive) ::ioctl(fd, TIOCNXCL);
+    const int fd = m_port->fd();
+    const std::string lockFile = m_port->lock ? m_port->lock->path() : std::string();
+    return [fd, lockFile] {
+        ::ioctl(fd, TIOCNXCL);
         // A lock file that names another process by now is not ours to
         // remove, even at our own port's name.
         if (lockFile.empty()) return;
@@ -161,15 +150,15 @@ void SerialDevice::setUp()
 {
     // Queue sizes: Linux sizes its serial queues itself and offers no way to
     // request them, so this step has nothing to do and cannot fail.
-    applyLineSettings();
-    applyTimeouts();
+    m_port->applyLineSettings();
+    m_port->applyTimeouts();
 }
 
-void SerialDevice::applyLineSettings()
+void SerialDevice::Port::applyLineSettings()
 {
     termios wanted{};
-    if (::tcgetattr(m_fd.get(), &wanted) != 0) throw EComPort(ComStep::SetLineSettings, errno);
-    m_settingsFound = wanted;
+    if (::tcgetattr(fd(), &wanted) != 0) throw EComPort(ComStep::SetLineSettings, errno);
+    terminal.putBackAtRelease(wanted);
     ::cfmakeraw(&wanted);
     wanted.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
     wanted.c_cflag &= ~(CSTOPB | CRTSCTS | CMSPAR);
@@ -180,28 +169,28 @@ void SerialDevice::applyLineSettings()
     wanted.c_cc[VSTOP] = kXoff;
     if (::cfsetispeed(&wanted, kSpeed) != 0 || ::cfsetospeed(&wanted, kSpeed) != 0)
         throw EComPort(ComStep::SetLineSettings, errno);
-    if (retryOnEintr([&] { return ::tcsetattr(m_fd.get(), TCSANOW, &wanted); }) != 0)
+    if (retryOnEintr([&] { return ::tcsetattr(fd(), TCSANOW, &wanted); }) != 0)
         throw EComPort(ComStep::SetLineSettings, errno);
 
     // tcsetattr succeeds when any one of the settings was taken; only reading
     // them back shows that all of them were.
     termios actual{};
-    if (::tcgetattr(m_fd.get(), &actual) != 0) throw EComPort(ComStep::SetLineSettings, errno);
+    if (::tcgetattr(fd(), &actual) != 0) throw EComPort(ComStep::SetLineSettings, errno);
     bool kept = ::cfgetospeed(&actual) == kSpeed;
     for (const FlagMask& f : kCheckedFlags) kept = kept && ((actual.*f.field ^ wanted.*f.field) & f.mask) == 0;
     if (!kept) throw EComPort(ComStep::SetLineSettings, EINVAL);
 
     int lines = TIOCM_DTR | TIOCM_RTS;
-    if (::ioctl(m_fd.get(), TIOCMBIC, &lines) != 0 && !isUnsupported(errno))
+    if (::ioctl(fd(), TIOCMBIC, &lines) != 0 && !isUnsupported(errno))
         throw EComPort(ComStep::SetLineSettings, errno);
 }
 
-void SerialDevice::applyTimeouts()
+void SerialDevice::Port::applyTimeouts()
 {
     // The write time-out is kept by write() itself, polling against its
     // deadline, which needs a descriptor that never blocks.
-    const int flags = ::fcntl(m_fd.get(), F_GETFL);
-    if (flags == -1 || ::fcntl(m_fd.get(), F_SETFL, flags | O_NONBLOCK) == -1)
+    const int flags = ::fcntl(fd(), F_GETFL);
+    if (flags == -1 || ::fcntl(fd(), F_SETFL, flags | O_NONBLOCK) == -1)
         throw EComPort(ComStep::SetNonBlocking, errno);
 }
 
@@ -213,44 +202,44 @@ std::size_t SerialDevice::write(const Bytes& bytes, const std::function<bool()>&
     // A terminal never raises SIGPIPE; a device that is gone answers EIO.
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const ssize_t n = ::write(m_fd.get(), bytes.data() + written, bytes.size() - written);
+        const ssize_t n = ::write(m_port->fd(), bytes.data() + written, bytes.size() - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) throw EComPort(ComStep::Write, errno);
-        if (!waitUntilWritable(deadline, whileWaiting)) return giveUp();
+        if (!m_port->waitUntilWritable(deadline, whileWaiting)) return m_port->giveUp();
     }
 
     // tcdrain would wait without a limit; instead the driver's queue, then the
     // UART's own transmitter, is watched until both are empty or time is up.
     for (;;) {
         int queued = 0;
-        if (::ioctl(m_fd.get(), TIOCOUTQ, &queued) != 0) {
+        if (::ioctl(m_port->fd(), TIOCOUTQ, &queued) != 0) {
             if (!isUnsupported(errno)) throw EComPort(ComStep::Write, errno);
             queued = 0;
         }
         if (queued == 0) {
             unsigned int lineStatus = TIOCSER_TEMT;
-            if (::ioctl(m_fd.get(), TIOCSERGETLSR, &lineStatus) != 0 && !isUnsupported(errno))
+            if (::ioctl(m_port->fd(), TIOCSERGETLSR, &lineStatus) != 0 && !isUnsupported(errno))
                 throw EComPort(ComStep::Write, errno);
             if (lineStatus & TIOCSER_TEMT) return written;
         }
         const auto left = std::chrono::duration_cast<microseconds>(deadline - Clock::now());
-        if (left <= microseconds::zero()) failTimedOut();
+        if (left <= microseconds::zero()) m_port->failTimedOut();
         const microseconds wait = std::min(left, std::max(kByteTime, kByteTime * queued));
         sleepFor(whileWaiting ? std::min<microseconds>(wait, kWaitSlice) : wait);
-        if (whileWaiting && !whileWaiting()) return giveUp();
+        if (whileWaiting && !whileWaiting()) return m_port->giveUp();
     }
 }
 
-bool SerialDevice::waitUntilWritable(Clock::time_point deadline, const std::function<bool()>& whileWaiting)
+bool SerialDevice::Port::waitUntilWritable(Clock::time_point deadline, const std::function<bool()>& whileWaiting)
 {
     for (;;) {
         const int left = remainingMs(deadline);
         if (left == 0) failTimedOut();
-        pollfd p{m_fd.get(), POLLOUT, 0};
+        pollfd p{fd(), POLLOUT, 0};
         const int ready = ::poll(&p, 1, whileWaiting ? std::min(left, kWaitSliceMs) : left);
         // Ready includes hung up or failed: the next write reports which.
         if (ready > 0) return true;
@@ -259,36 +248,36 @@ bool SerialDevice::waitUntilWritable(Clock::time_point deadline, const std::func
     }
 }
 
-std::size_t SerialDevice::giveUp()
+std::size_t SerialDevice::Port::giveUp()
 {
     // As after a time-out: the remains of a frame given up must not reach
     // the line whenever it moves again.
-    ::tcflush(m_fd.get(), TCOFLUSH);
+    ::tcflush(fd(), TCOFLUSH);
     return 0;
 }
 
-void SerialDevice::failTimedOut()
+void SerialDevice::Port::failTimedOut()
 {
     // A line held back (flow stopped, a stuck adapter) could otherwise send
     // this frame's remains whenever it moves again, long after the run has
     // been told it failed.
-    ::tcflush(m_fd.get(), TCOFLUSH);
+    ::tcflush(fd(), TCOFLUSH);
     throw EComPort(ComStep::Write, ETIMEDOUT);
 }
 
 void SerialDevice::purge()
 {
-    if (::tcflush(m_fd.get(), TCIOFLUSH) != 0 && !isGone(errno)) throw EComPort(ComStep::FlushQueues, errno);
+    if (::tcflush(m_port->fd(), TCIOFLUSH) != 0 && !isGone(errno)) throw EComPort(ComStep::FlushQueues, errno);
 }
 
 bool SerialDevice::gone()
 {
-    pollfd p{m_fd.get(), POLLIN, 0};
+    pollfd p{m_port->fd(), POLLIN, 0};
     if (retryOnEintr([&] { return ::poll(&p, 1, 0); }) <= 0) return false;
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
     // Whatever the controller sends is never acted on; left in the queue it
     // would keep a watcher of the descriptor woken.
-    if (p.revents & POLLIN) ::tcflush(m_fd.get(), TCIFLUSH);
+    if (p.revents & POLLIN) ::tcflush(m_port->fd(), TCIFLUSH);
     return false;
 }
 

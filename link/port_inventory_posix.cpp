@@ -7,6 +7,8 @@
 
 namespace tavrin {
 
+bool portDetailsKnown() { return true; }
+
 std::vector<PortEntry> listPorts(const PortPlaces& places)
 {
     std::vector<PortEntry> entries;

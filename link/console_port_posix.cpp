@@ -1,11 +1,11 @@
-#include "cli/console_port.h"
+#include "link/console_port.h"
 
 #include "platform/file_read.h"
 
 #include <filesystem>
 #include <sstream>
 
-namespace tavrin::cli {
+namespace tavrin {
 
 std::vector<std::string> consoleDevices(const std::string& sysClassTty)
 {
@@ -30,4 +30,4 @@ std::string consoleDeviceOf(const std::string& devicePath, const std::string& sy
     return {};
 }
 
-}  // namespace tavrin::cli
+}  // namespace tavrin

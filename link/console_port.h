@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tavrin::cli {
+namespace tavrin {
 
 // The devices listed in <sysClassTty>/console/active, each as /dev/<name>:
 // empty when the file is missing, unreadable or not a regular file.
@@ -18,4 +18,4 @@ std::vector<std::string> consoleDevices(const std::string& sysClassTty = kSysCla
 // device it resolves to), or "" when it leads to none. Opens nothing.
 std::string consoleDeviceOf(const std::string& devicePath, const std::string& sysClassTty = kSysClassTty);
 
-}  // namespace tavrin::cli
+}  // namespace tavrin
