@@ -14,6 +14,8 @@
 
 namespace tavrin::cli {
 
+inline constexpr char kProgramName[] = "tavrin-program";
+
 struct ProgrammerOptions {
     enum class Mode {
         Run,    // program one IO (or show its frames, dryRun)

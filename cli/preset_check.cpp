@@ -1,16 +1,14 @@
 #include "cli/preset_check.h"
 
-#include "cli/run_report.h"
+#include "cli/preset_source.h"
 #include "core/entry_refusal.h"
 #include "core/hex_codec.h"
-#include "platform/safe_file.h"
 #include "presets/preset_store.h"
 #include "record/run_record.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
-#include <system_error>
 #include <vector>
 
 namespace tavrin::cli {
@@ -52,16 +50,6 @@ std::string skippedCharacters(std::string_view data)
 std::string plural(std::size_t count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-EntryRecords loadSection(const std::string& path, int presetIndex)
-{
-    // The file was read already, with its problems told; the store's own
-    // notice of them would come twice.
-    std::ostringstream notices;
-    EntryTable table;
-    PresetStore(path, &notices).LoadPreset(presetIndex, table);
-    return table.records();
 }
 
 struct SectionCheck {
@@ -118,33 +106,6 @@ std::string baudShown(int baudChoice)
 
 }  // namespace
 
-PresetFileRead readPresetFile(const std::filesystem::path& file)
-{
-    PresetFileRead read;
-    std::error_code error;
-    read.path = std::filesystem::absolute(file, error).string();
-    try {
-        if (std::optional<std::string> bytes = readWholeFile(read.path))
-            read.document.emplace(*bytes);
-        else
-            read.problem = "no preset file " + read.path;
-    } catch (const RefusedFile& refused) {
-        read.problem = read.path + " not read: " + refused.what();
-    } catch (const std::system_error& failure) {
-        read.problem = read.path + " cannot be read: " + failure.code().message();
-    }
-    return read;
-}
-
-bool sectionInFile(const IniDocument& document, const std::string& section)
-{
-    for (int entry = 1; entry <= EntryTable::kEntryCount; ++entry)
-        for (const std::string& key :
-             {PresetStore::dataKey(entry), PresetStore::includeKey(entry), PresetStore::baudKey(entry)})
-            if (document.value(section, key)) return true;
-    return false;
-}
-
 ExitStatus checkPresets(const ProgrammerOptions& options, std::ostream& out, std::ostream& err)
 {
     const PresetFileRead file = readPresetFile(options.presetFile);
@@ -162,7 +123,7 @@ ExitStatus checkPresets(const ProgrammerOptions& options, std::ostream& out, std
         const std::string section = PresetStore::sectionName(index);
         if (!sectionInFile(*file.document, section)) continue;
         checked.push_back(section);
-        const SectionCheck check = checkSection(section, loadSection(file.path, index), options, err);
+        const SectionCheck check = checkSection(section, loadSection(*file.document, index), options, err);
         if (check.refused) refused.push_back(section);
         if (!options.quiet) out << check.report;
     }
@@ -197,7 +158,7 @@ ExitStatus showPreset(const ProgrammerOptions& options, std::ostream& out, std::
         err << kProgramName << ": nothing to show: " << problem << '\n';
         return kNothingToSend;
     }
-    const EntryRecords rows = loadSection(file.path, options.presetIndex);
+    const EntryRecords rows = loadSection(*file.document, options.presetIndex);
     out << options.section << " of " << file.path << '\n' << "entry  included  baud    bytes  data\n";
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
         const DataEntry& entry = rows[static_cast<std::size_t>(n - 1)];

@@ -164,8 +164,12 @@ void PresetStore::SavePreset(int presetIndex, const EntryTable& table)
 
 void PresetStore::LoadPreset(int presetIndex, EntryTable& table) const
 {
+    loadPresetFrom(readDocument(m_path, m_notices), presetIndex, table);
+}
+
+void PresetStore::loadPresetFrom(const IniDocument& document, int presetIndex, EntryTable& table)
+{
     const std::string section = sectionName(presetIndex);
-    const IniDocument document = readDocument(m_path, m_notices);
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
         EntryRow& row = table.entry(n);
         row.setDataText(textIn(document, section, dataKey(n), EntryTable::DefaultDataText(n)));

@@ -5,6 +5,7 @@
 // nothing, short of a disk error in the middle of a save in place.
 
 #include "core/entry_table.h"
+#include "presets/ini_document.h"
 #include "presets/profile_integer.h"
 
 #include <cstdint>
@@ -74,6 +75,9 @@ public:
     // so the entries come from one state of it. A stored baud choice outside
     // -1 to 7 names no entry of the baud list and loads as -1.
     void LoadPreset(int presetIndex, EntryTable& table) const;
+    // LoadPreset from the file's content as read already, for a program that
+    // reads the file once for all it loads from it.
+    static void loadPresetFrom(const IniDocument& document, int presetIndex, EntryTable& table);
 
 private:
     std::string m_path;
