@@ -8,12 +8,10 @@
 // rss-kib <VmRSS>", and quits the application, which then ends by its usual
 // way out.
 
+#include "ui/first_paint.h"
+
 #include <QCoreApplication>
-#include <QEvent>
 #include <QGenericPlugin>
-#include <QObject>
-#include <QTimer>
-#include <QWidget>
 
 #include <time.h>
 
@@ -45,37 +43,6 @@ long residentKib()
     return -1;
 }
 
-class FirstPaintWatcher final : public QObject {
-public:
-    FirstPaintWatcher()
-    {
-        // A filter on the application object sees every object's events.
-        if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        // The filter sees the window's paint before the window does, and the
-        // backing store is flushed to the screen right after the paint pass;
-        // a zero timer runs on the next turn of the loop, after both.
-        if (m_seen || event->type() != QEvent::Paint || !watched->isWidgetType()
-            || !static_cast<QWidget*>(watched)->isWindow())
-            return false;
-        m_seen = true;
-        QTimer::singleShot(0, [] {
-            std::printf("first-paint-ns %lld cpu-ns %lld rss-kib %ld\n", nanoseconds(CLOCK_MONOTONIC),
-                        nanoseconds(CLOCK_PROCESS_CPUTIME_ID), residentKib());
-            std::fflush(stdout);
-            QCoreApplication::quit();
-        });
-        return false;
-    }
-
-private:
-    bool m_seen = false;
-};
-
 }  // namespace
 
 class FirstPaintPlugin final : public QGenericPlugin {
@@ -85,7 +52,14 @@ class FirstPaintPlugin final : public QGenericPlugin {
 public:
     QObject* create(const QString& key, const QString&) override
     {
-        return key == QLatin1String("tavrinfirstpaint") ? new FirstPaintWatcher : nullptr;
+        if (key != QLatin1String("tavrinfirstpaint")) return nullptr;
+        // Qt deletes the plugin's object with the application.
+        return new FirstPaintFilter([] {
+            std::printf("first-paint-ns %lld cpu-ns %lld rss-kib %ld\n", nanoseconds(CLOCK_MONOTONIC),
+                        nanoseconds(CLOCK_PROCESS_CPUTIME_ID), residentKib());
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
     }
 };
 
