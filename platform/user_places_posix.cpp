@@ -1,6 +1,7 @@
 #include "platform/user_places.h"
 
 #include "platform/posix_call.h"
+#include "platform/posix_file.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -84,7 +85,7 @@ bool belongsToEffectiveUser(const std::filesystem::path& path)
             return false;
         }
         if (S_ISLNK(info.st_mode)) {
-            if ((info.st_uid != user && info.st_uid != 0) || ++links > kMaxLinks) return false;
+            if (!posix::isTrustedLinkOwner(info.st_uid) || ++links > kMaxLinks) return false;
             std::error_code error;
             const std::filesystem::path target = std::filesystem::read_symlink(next, error);
             if (error) return false;
