@@ -350,7 +350,11 @@ protected:
         std::vector<std::string> straced{"-f", "-qq", "-y", "-e", "trace=open,openat,openat2,flock", "-o", trace,
                                          TAVRIN_PROGRAM_BINARY};
         straced.insert(straced.end(), arguments.begin(), arguments.end());
-        Programmer programmer(strace(), straced, environment(), m_dir.path());
+        // LeakSanitizer, where the program is built with it, traces the
+        // program itself, which it cannot under strace.
+        EnvironmentChanges changes = environment();
+        changes["ASAN_OPTIONS"] = "detect_leaks=0";
+        Programmer programmer(strace(), straced, changes, m_dir.path());
         Traced result;
         result.status = programmer.wait();
         for (const std::string& line : linesOf(readFile(trace))) {
@@ -367,7 +371,7 @@ protected:
 TEST_F(PresetFileReadOnce, OneOpenAndOneWaitForTheLockPerRunOfAnyNumberOfIos)
 {
     if (strace().empty()) GTEST_SKIP() << "no strace here (make test installs it)";
-    if (traced({"--version"}).status != 0) GTEST_SKIP() << "strace cannot trace here";
+    if (traced({"--version"}).status != 0) GTEST_SKIP() << "strace cannot trace a program here (no ptrace)";
     // Held for every run below, as another user's lock would be: each read of
     // the file waits for it (about a second) and then reads without it.
     const int holder = ::open(ini().c_str(), O_RDONLY | O_CLOEXEC);
