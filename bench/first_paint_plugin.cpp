@@ -9,12 +9,10 @@
 // way out. With TAVRIN_FIRST_PAINT_SMAPS=FILE it also copies
 // /proc/self/smaps to FILE then.
 
+#include "ui/first_paint.h"
+
 #include <QCoreApplication>
-#include <QEvent>
 #include <QGenericPlugin>
-#include <QObject>
-#include <QTimer>
-#include <QWidget>
 
 #include <time.h>
 
@@ -46,25 +44,18 @@ long residentKib()
     return -1;
 }
 
-class FirstPaintWatcher final : public QObject {
-public:
-    FirstPaintWatcher()
-    {
-        // A filter on the application object sees every object's events.
-        if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
-    }
+}  // namespace
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+class FirstPaintPlugin final : public QGenericPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "first_paint_plugin.json")
+
+public:
+    QObject* create(const QString& key, const QString&) override
     {
-        // The filter sees the window's paint before the window does, and the
-        // backing store is flushed to the screen right after the paint pass;
-        // a zero timer runs on the next turn of the loop, after both.
-        if (m_seen || event->type() != QEvent::Paint || !watched->isWidgetType()
-            || !static_cast<QWidget*>(watched)->isWindow())
-            return false;
-        m_seen = true;
-        QTimer::singleShot(0, [] {
+        if (key != QLatin1String("tavrinfirstpaint")) return nullptr;
+        // Qt deletes the plugin's object with the application.
+        return new FirstPaintFilter([] {
             // Where the memory is, mapping by mapping, for a person to compare.
             if (const QByteArray copy = qgetenv("TAVRIN_FIRST_PAINT_SMAPS"); !copy.isEmpty()) {
                 std::ifstream smaps("/proc/self/smaps");
@@ -75,23 +66,6 @@ protected:
             std::fflush(stdout);
             QCoreApplication::quit();
         });
-        return false;
-    }
-
-private:
-    bool m_seen = false;
-};
-
-}  // namespace
-
-class FirstPaintPlugin final : public QGenericPlugin {
-    Q_OBJECT
-    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "first_paint_plugin.json")
-
-public:
-    QObject* create(const QString& key, const QString&) override
-    {
-        return key == QLatin1String("tavrinfirstpaint") ? new FirstPaintWatcher : nullptr;
     }
 };
 

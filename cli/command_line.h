@@ -6,12 +6,15 @@
 #include "core/programming.h"
 #include "platform/command_options.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tavrin::cli {
+
+inline constexpr char kProgramName[] = "tavrin-program";
 
 struct ProgrammerOptions {
     enum class Mode {
@@ -48,6 +51,9 @@ struct OptionDefaults {
     std::string rememberedPort;   // "" when none
     std::filesystem::path presetFile;
 };
+
+// The time a stop leaves the run before the program ends without it.
+inline constexpr std::chrono::seconds kStopGrace{1};
 
 inline constexpr int kMinDelay = kInterFrameDelays.front();
 inline constexpr int kMaxDelay = kInterFrameDelays.back();

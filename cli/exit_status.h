@@ -4,9 +4,6 @@
 
 namespace tavrin::cli {
 
-// Several IOs in one run end with the status of the worst that happened to
-// any of them: interrupted, then a failed write, a refused entry, an IO with
-// nothing to send; 0 only when every IO asked for was programmed.
 enum ExitStatus : int {
     kAllSent = 0,
     kUsage = 2,
@@ -18,5 +15,11 @@ enum ExitStatus : int {
     kSectionThere = 8,  // --new-section: the file has that section already; nothing written
     kInterrupted = 130,
 };
+
+// A run of several IOs (or units) ends with the status of the worst that
+// happened to any of them, the first of: interrupted (130), a failed write
+// (5), a refused entry (4), an IO with nothing to send (6); 0 only when every
+// IO asked for was programmed. Of a and b, the one that comes first so.
+ExitStatus worseStatus(ExitStatus a, ExitStatus b);
 
 }  // namespace tavrin::cli

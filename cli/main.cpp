@@ -7,22 +7,20 @@
 #include "cli/preset_check.h"
 #include "cli/programmer.h"
 #include "cli/run_report.h"
-#include "cli/stop_signals.h"
+#include "platform/console_input.h"
+#include "platform/stops.h"
 #include "platform/user_places.h"
 #include "presets/preset_store.h"
 #include "presets/remembered_port.h"
 #include "record/run_record.h"
 #include "run/recorded_run.h"
 
-#include <unistd.h>
-
-#include <csignal>
 #include <exception>
 #include <iostream>
 
 namespace {
 
-int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
+int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
 {
     using namespace tavrin;
     using namespace tavrin::cli;
@@ -59,7 +57,7 @@ int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
         if (options.mode == ProgrammerOptions::Mode::Check) return checkPresets(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::Show) return showPreset(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::NewSection) return writeNewSection(options, std::cout, std::cerr);
-        return runProgrammer(options, std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1, runRecordPath(), stops,
+        return runProgrammer(options, std::cout, std::cerr, standardOutputIsTerminal(), runRecordPath(), stops,
                              ports);
     } catch (const std::exception& failure) {
         std::cerr << kProgramName << ": " << failure.what() << '\n';
@@ -71,15 +69,17 @@ int programmerMain(int argc, char* argv[], tavrin::cli::StopSignals& stops)
 
 int main(int argc, char* argv[])
 {
-    // A reader of the progress lines that goes away (`| head -1`) must not
-    // kill the run halfway and leave the port's lock file behind: the lines
-    // are then simply lost.
-#ifdef SIGPIPE  // Windows has no such signal: a write to a pipe gone fails.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
+    using namespace tavrin::cli;
     // Before anything that may wait: reading tavrin.conf or Save.ini in a
-    // home on a slow network folder is stopped as well.
-    tavrin::cli::StopSignals& stops = tavrin::cli::StopSignals::start();
+    // home on a slow network folder is stopped as well. Should the program
+    // still run a second after a stop, it waits on something that may never
+    // return (an output nobody reads, a lock), and it ends there and then with
+    // status 130, giving back what it can of the port; so does a second stop
+    // at once. Never destroyed: the watcher may use it until the very end of
+    // the process.
+    tavrin::Stops& stops = *new tavrin::Stops(tavrin::Stops::HardEnd{
+        kStopGrace, kInterrupted, std::string(kProgramName) + ": interrupted at once\n",
+        std::string(kProgramName) + ": interrupted: the run did not stop within a second\n"});
     const int status = programmerMain(argc, argv, stops);
     // The port is given back; a stop while the output is still being flushed
     // must not turn the run's status into an interruption.

@@ -1,7 +1,7 @@
 #include "cli/port_list.h"
 
-#include "cli/console_port.h"
 #include "cli/text_columns.h"
+#include "link/console_port.h"
 #include "link/port_holders.h"
 #include "link/printable_text.h"
 
@@ -75,9 +75,15 @@ void printPortList(std::ostream& out, const PortListPlaces& places)
         out << "no serial ports\n";
         return;
     }
-    const std::vector<std::string> consoles = consoleDevices(places.ports.sysClassTty);
-    std::vector<Row> rows{{"NAME", "DEVICE", "USB ADAPTER", "SERIAL", "BY-ID LINK", "MARKS"}};
-    for (const PortEntry& port : ports) rows.push_back(rowOf(port, consoles, places));
+    std::vector<Row> rows;
+    if (!portDetailsKnown()) {
+        rows.push_back({"NAME", "DEVICE"});
+        for (const PortEntry& port : ports) rows.push_back({printable(port.name), printable(port.device)});
+    } else {
+        const std::vector<std::string> consoles = consoleDevices(places.ports.sysClassTty);
+        rows.push_back({"NAME", "DEVICE", "USB ADAPTER", "SERIAL", "BY-ID LINK", "MARKS"});
+        for (const PortEntry& port : ports) rows.push_back(rowOf(port, consoles, places));
+    }
     printColumns(out, rows);
 }
 

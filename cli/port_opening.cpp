@@ -1,21 +1,21 @@
 #include "cli/port_opening.h"
 
-#include "cli/console_port.h"
 #include "cli/run_report.h"
+#include "link/console_port.h"
 #include "link/port_names.h"
 
 namespace tavrin::cli {
 namespace {
 
-using Clock = StopSignals::Clock;
+using Clock = Stops::Clock;
 
 // How long a stop leaves the frame on the line to finish: a whole frame of
 // 264 bytes takes 275 ms at 9600 bit/s, and the program ends well within
-// StopSignals::kGrace after giving the port back itself.
+// the grace of its stops (kStopGrace) after giving the port back itself.
 constexpr std::chrono::milliseconds kFrameOnTheLine{500};
 
 // Waits until devicePath appears; false for a stop.
-bool waitForPort(const std::string& devicePath, bool quiet, std::ostream& err, StopSignals& stops)
+bool waitForPort(const std::string& devicePath, bool quiet, std::ostream& err, Stops& stops)
 {
     if (portPresent(devicePath)) return true;
     if (!quiet) err << kProgramName << ": waiting for " << devicePath << " to appear (Ctrl+C to stop)\n" << std::flush;
@@ -44,7 +44,7 @@ std::string portOfDryRun(const ProgrammerOptions& options, const std::string& sy
 }
 
 std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptions& options, std::ostream& err,
-                                         StopSignals& stops, const PortContext& ports)
+                                         Stops& stops, const PortContext& ports)
 {
     const std::string& sysClassTty = ports.places.sysClassTty;
     // Where the name came from and what is there instead: a port remembered
@@ -84,8 +84,7 @@ std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptio
             return kInterrupted;
         }
     }
-    stops.portTaken(link.descriptor(), std::string(SerialLink::kDefaultLockDirectory) + "/" +
-                                           lockFileName(findDeviceNode(link.devicePath()).name));
+    stops.setGiveBack(link.releaseWhenAbandoned());
     // A frame that a held-back line keeps from finishing is given up, so that
     // the program gives the port back itself, settings and all.
     link.whileWaiting = [&stops, &link] {

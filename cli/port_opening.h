@@ -5,7 +5,7 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
-#include "cli/stop_signals.h"
+#include "platform/stops.h"
 #include "link/open_failure.h"
 #include "link/port_inventory.h"
 #include "link/serial_link.h"
@@ -43,6 +43,6 @@ std::string portOfDryRun(const ProgrammerOptions& options, const std::string& sy
 // kInterrupted. A port that is not opened is told with where its name came
 // from and the ports that are there.
 std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptions& options, std::ostream& err,
-                                         StopSignals& stops, const PortContext& ports);
+                                         Stops& stops, const PortContext& ports);
 
 }  // namespace tavrin::cli

@@ -1,17 +1,15 @@
 #include "cli/preset_check.h"
 
-#include "cli/run_report.h"
+#include "cli/preset_source.h"
 #include "core/entry_refusal.h"
 #include "core/hex_codec.h"
 #include "core/shown_text.h"
-#include "platform/safe_file.h"
 #include "presets/preset_file_check.h"
 #include "presets/preset_section.h"
 #include "presets/preset_store.h"
 
 #include <cstdio>
 #include <sstream>
-#include <system_error>
 #include <vector>
 
 namespace tavrin::cli {
@@ -133,32 +131,6 @@ std::string newSectionHint(const ProgrammerOptions& options)
 }
 
 }  // namespace
-
-PresetFileRead readPresetFile(const std::filesystem::path& file)
-{
-    PresetFileRead read;
-    std::error_code error;
-    read.path = std::filesystem::absolute(file, error).string();
-    try {
-        if (std::optional<std::string> bytes = readWholeFile(read.path))
-            read.document = IniDocument::fromBytes(std::move(*bytes));
-        else
-            read.problem = "no preset file " + read.path;
-    } catch (const RefusedFile& refused) {
-        read.problem = read.path + " not read: " + refused.what();
-    } catch (const std::system_error& failure) {
-        read.problem = read.path + " cannot be read: " + failure.code().message();
-    }
-    return read;
-}
-
-bool sectionInFile(const IniDocument& document, const std::string& section)
-{
-    bool holds = false;
-    document.forEachKey(
-        section, [&holds](std::string_view name, std::string_view) { holds = holds || entryKeyOf(name).has_value(); });
-    return holds;
-}
 
 ExitStatus checkPresets(const ProgrammerOptions& options, std::ostream& out, std::ostream& err)
 {

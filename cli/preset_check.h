@@ -2,30 +2,15 @@
 // tavrin-program's look at a preset file without a port: --check goes through
 // its preset sections and tells, entry by entry, what a run would send and
 // what it would refuse, by the run's own check (entryRefusal); --show prints
-// one section's 16 rows as the window would load them.
+// one section's 16 rows as the window would load them. Each reads the file
+// once, as a run does (preset_source.h).
 
 #include "cli/command_line.h"
-#include "cli/programmer.h"
-#include "presets/ini_document.h"
+#include "cli/exit_status.h"
 
-#include <filesystem>
-#include <optional>
 #include <ostream>
-#include <string>
 
 namespace tavrin::cli {
-
-// The preset file as a run reads it, or why there is nothing in it to use.
-struct PresetFileRead {
-    std::string path;                     // absolute
-    std::optional<IniDocument> document;  // nullopt: see problem
-    std::string problem;                  // "no preset file /x/Save.ini", "/x/Save.ini cannot be read: ..."
-};
-PresetFileRead readPresetFile(const std::filesystem::path& file);
-
-// Whether the file holds any key of an entry in section: a section the window
-// would load something from.
-bool sectionInFile(const IniDocument& document, const std::string& section);
 
 // --check: the report on out (refusals only, on err, when options.quiet).
 // kAllSent when every section that includes entries can be sent,

@@ -3,7 +3,7 @@
 // pauses that a stop signal ends, or, for a dry run, a printer of the frames
 // that adds up the time the run would take.
 
-#include "cli/stop_signals.h"
+#include "platform/stops.h"
 #include "core/programming.h"
 #include "link/serial_link.h"
 
@@ -33,7 +33,7 @@ private:
 // before its next frame.
 class StoppablePause final : public RunHost {
 public:
-    StoppablePause(const TimedLink& link, StopSignals& stops) : m_link(link), m_stops(stops) {}
+    StoppablePause(const TimedLink& link, Stops& stops) : m_link(link), m_stops(stops) {}
     void Pause(int milliseconds) override;
     // The report has told the refusal already, with its entry.
     void ShowMessage(const std::string& /*text*/) override {}
@@ -41,7 +41,7 @@ public:
 
 private:
     const TimedLink& m_link;
-    StopSignals& m_stops;
+    Stops& m_stops;
 };
 
 // The dry run's line and clock: each frame printed as hex, each pause and

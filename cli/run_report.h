@@ -4,13 +4,12 @@
 // elsewhere) and the window's own texts of a refusal or a failed write on
 // standard error, each with its entry.
 
+#include "cli/command_line.h"
 #include "core/programming.h"
 
 #include <ostream>
 
 namespace tavrin::cli {
-
-inline constexpr char kProgramName[] = "tavrin-program";
 
 // At 9600 bit/s, start and stop bit included: the time a frame holds the line.
 double lineMilliseconds(std::size_t frameBytes);

@@ -1,52 +1,11 @@
 #include "controller/line_settings.h"
 
-#include <array>
-#include <utility>
-
 namespace tavrin::controller {
 namespace {
-
-constexpr std::array<std::pair<speed_t, int>, 18> kSpeeds{{
-    {B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},       {B150, 150},       {B200, 200},
-    {B300, 300},     {B600, 600},     {B1200, 1200},   {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
-    {B9600, 9600},   {B19200, 19200}, {B38400, 38400}, {B57600, 57600},   {B115200, 115200}, {B230400, 230400},
-}};
-
-int rateOf(speed_t speed)
-{
-    for (const auto& [code, rate] : kSpeeds)
-        if (code == speed) return rate;
-    return 0;
-}
-
-int dataBitsOf(tcflag_t cflag)
-{
-    switch (cflag & CSIZE) {
-    case CS5: return 5;
-    case CS6: return 6;
-    case CS7: return 7;
-    default: return 8;
-    }
-}
 
 constexpr std::uint8_t kMark = 0xFF;
 
 }  // namespace
-
-LineSettings lineSettingsOf(const termios& terminal, bool pseudoTerminal)
-{
-    LineSettings settings;
-    settings.speed = rateOf(::cfgetospeed(&terminal));
-    if (!pseudoTerminal) {
-        settings.dataBits = dataBitsOf(terminal.c_cflag);
-        settings.parity = !(terminal.c_cflag & PARENB) ? 'N' : (terminal.c_cflag & PARODD) ? 'O' : 'E';
-    }
-    settings.stopBits = (terminal.c_cflag & CSTOPB) ? 2 : 1;
-    settings.hardwareFlow = (terminal.c_cflag & CRTSCTS) != 0;
-    settings.softwareFlow = (terminal.c_iflag & (IXON | IXOFF)) != 0;
-    settings.outputProcessing = (terminal.c_oflag & OPOST) != 0;
-    return settings;
-}
 
 std::string lineDepartures(const LineSettings& settings)
 {
@@ -61,19 +20,6 @@ std::string lineDepartures(const LineSettings& settings)
     if (settings.softwareFlow) add("XON/XOFF flow control");
     if (settings.outputProcessing) add("output processing on");
     return text;
-}
-
-void setControllerLine(termios& terminal, bool markErrors)
-{
-    ::cfmakeraw(&terminal);
-    terminal.c_cflag &= ~(CSTOPB | CRTSCTS | PARENB | CSIZE);
-    terminal.c_cflag |= CS8 | CLOCAL | CREAD;
-    terminal.c_iflag &= ~(IXON | IXOFF | IXANY | IGNPAR | IGNBRK | BRKINT | INPCK | ISTRIP);
-    if (markErrors) terminal.c_iflag |= PARMRK;
-    terminal.c_cc[VMIN] = 0;
-    terminal.c_cc[VTIME] = 0;
-    ::cfsetispeed(&terminal, B9600);
-    ::cfsetospeed(&terminal, B9600);
 }
 
 std::optional<Report> LineWatch::observe(const LineSettings& settings, Clock::time_point at)

@@ -2,17 +2,14 @@
 // what the window and tavrin-program send without the hardware.
 
 #include "controller/command_line.h"
-#include "controller/controller_line.h"
+#include "controller/line_settings.h"
 #include "controller/session.h"
+#include "link/controller_line.h"
 #include "link/virtual_port.h"
+#include "platform/stops.h"
 #include "platform/user_places.h"
 #include "presets/preset_store.h"
 
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -26,24 +23,6 @@ using namespace tavrin::controller;
 constexpr int kEndedBySignal = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
-
-// The signals that end the program; taken from a signalfd in the loop, so
-// that ending is an ordinary way out of it and every destructor runs.
-posix::FileDescriptor endSignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, number);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    return posix::FileDescriptor(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
-}
-
-int pollTimeout(const std::optional<Clock::time_point>& deadline)
-{
-    if (!deadline) return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    return static_cast<int>(std::max<decltype(left)>(left, 0));
-}
 
 // Writes the memory; false when it failed, and why on standard error unless
 // quiet (a file that cannot be written is told once, not at every frame).
@@ -77,7 +56,9 @@ void introduce(const ControllerLine& line, const VirtualPortLink* link, const Co
 
 int run(const ControllerOptions& options)
 {
-    const posix::FileDescriptor signals = endSignals();
+    // Ending is an ordinary way out of the loop, so that every destructor
+    // runs: the memory is written and the link removed.
+    Stops stops;
     std::optional<ControllerLine> line;
     try {
         line.emplace(options.listenDevice.empty() ? ControllerLine::makeVirtual()
@@ -100,17 +81,18 @@ int run(const ControllerOptions& options)
     Session session(std::cout);
     bool saved = true;
     bool liveSaveFailed = false;
+    // A real port's input comes with the kernel's marks of bytes received
+    // with errors.
+    LineErrorFilter errorMarks;
     for (;;) {
-        pollfd watched[2] = {{line->descriptor(), POLLIN, 0}, {signals.get(), POLLIN, 0}};
-        const int ready = ::poll(watched, 2, pollTimeout(session.nextDeadline()));
-        if (ready < 0 && errno != EINTR) break;
-        if (watched[1].revents & POLLIN) break;
-        if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ControllerLine::Wake wake = line->waitFor(stops.descriptor(), session.nextDeadline());
+        if (wake == ControllerLine::Wake::stop || wake == ControllerLine::Wake::failed) break;
+        if (wake == ControllerLine::Wake::input) {
             try {
                 const Bytes raw = line->read();
                 const Clock::time_point at = Clock::now();
                 int errors = 0;
-                const Bytes data = line->withoutErrorMarks(raw, errors);
+                const Bytes data = line->isVirtual() ? raw : errorMarks.filter(raw, errors);
                 if (!raw.empty()) session.receive(data, at, line->settings(), errors);
             } catch (const std::exception& failure) {
                 std::cerr << kProgramName << ": " << failure.what() << '\n';
@@ -151,8 +133,5 @@ int main(int argc, char* argv[])
         std::cout << versionText();
         return 0;
     }
-    // A reader of the lines that goes away must not end the program before
-    // it has written the memory and removed its link.
-    std::signal(SIGPIPE, SIG_IGN);
     return run(options);
 }

@@ -1,76 +1,51 @@
+// What a failed open adds on every system: where the port name came from and
+// which ports are there instead.
+
 #include "link/open_failure.h"
 
-#include "link/foreign_file.h"
-#include "link/port_holders.h"
+#include "link/printable_text.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <optional>
+#include <filesystem>
+#include <system_error>
 
 namespace tavrin {
-namespace {
 
-// The first line's reason: the system's text, or for a name that leads to
-// something other than a device, what it leads to.
-std::string reasonFor(const std::string& devicePath, const EComPort& failure)
-{
-    if (failure.refusal() == OpenRefusal::NotADevice && failure.errorNumber() == ENOTTY) {
-        struct stat info {};
-        if (::stat(devicePath.c_str(), &info) == 0) return "not a serial device but " + kindOfFile(info.st_mode);
-    }
-    return std::strerror(failure.errorNumber());
-}
-
-}  // namespace
-
-std::string explainOpenFailure(const std::string& programName, const std::string& devicePath,
-                               const EComPort& failure, const std::string& lockDirectory)
+std::string explainPortOrigin(const std::string& programName, const PortOrigin& origin)
 {
     const std::string prefix = programName.empty() ? std::string() : programName + ": ";
-    const int errorNumber = failure.errorNumber();
-    const OpenRefusal refusal = failure.refusal();
-    // The path may come from a settings file or a command line: shown as text.
-    std::string text = prefix + "cannot open " + printable(devicePath) + ": " + reasonFor(devicePath, failure) + "\n";
-    if ((errorNumber == EACCES || errorNumber == EPERM) && refusal != OpenRefusal::NotADevice) {
-        // Debian gives serial ports to the dialout group; membership counts
-        // only from the next login.
-        text += prefix + "to use serial ports, join the dialout group: sudo usermod -aG dialout $USER, "
-                         "then log out and in again\n";
+    const std::string port = printable(origin.port);
+    switch (origin.kind) {
+    case PortOrigin::Kind::Given:
+        return prefix + "the port name " + port + " was given with " + origin.from + "\n";
+    case PortOrigin::Kind::Remembered: {
+        std::error_code error;
+        const std::string file = std::filesystem::absolute(origin.from, error).string();
+        return prefix + "the port name " + port + " was remembered from the window in " + printable(file) + "\n";
     }
-    if (errorNumber != EBUSY) return text;
+    case PortOrigin::Kind::Chosen:
+        return prefix + "the port " + port + " was chosen in the port chooser\n";
+    case PortOrigin::Kind::Default:
+        break;
+    }
+    return prefix + "no port was given or remembered: the default is " + port + " = " +
+           printable(devicePathForPort(origin.port)) + "\n";
+}
 
-    const PortHolders holders = findPortHolders(devicePath, lockDirectory);
-    const LockFileState& lock = holders.lock;
-    const std::string lockFile = printable(holders.lockPath);
-    std::optional<long> holder;
-    switch (lock.kind) {
-    case LockFileState::Kind::Held:
-        holder = lock.pid;
-        text += prefix + "the port is held by process " + std::to_string(lock.pid) + " (lock file " + lockFile + ")\n";
-        break;
-    case LockFileState::Kind::Stale:
-        text += prefix + "the lock file " + lockFile + " is stale: process " + std::to_string(lock.pid) +
-                " is no longer running\n";
-        break;
-    case LockFileState::Kind::InTheWay:
-        text += prefix + lockFile + " is in the way of the port's lock: " + lock.what + "\n";
-        break;
-    case LockFileState::Kind::Missing:
-        break;
-    }
-    // With a running holder named, which of its locks refused us tells the
-    // user nothing more.
-    if (refusal == OpenRefusal::ExclusiveMode && !holder)
-        text += prefix + "the port is in exclusive mode (TIOCEXCL), and no running process holds its lock file\n";
-    if (refusal == OpenRefusal::Flock && !holder)
-        text += prefix + "another opener holds a lock (flock) on the port, and no running process holds its lock "
-                         "file\n";
-    for (const PortHolders::Opener& opener : holders.openers) {
-        if (opener.pid == holder) continue;
-        text += prefix + "the port is open in process " + std::to_string(opener.pid) +
-                (opener.program.empty() ? "" : " (" + opener.program + ")") + "\n";
+std::string listPortsThere(const std::string& programName, const PortPlaces& places)
+{
+    const std::string prefix = programName.empty() ? std::string() : programName + ": ";
+    const std::vector<PortEntry> ports = listPorts(places);
+    if (ports.empty()) return prefix + "there is no serial port here\n";
+    std::string text = prefix + "the serial ports here:\n";
+    for (const PortEntry& port : ports) {
+        // What tells the ports apart for the user: the device, the adapter
+        // and its link that stays the same whichever ttyUSBn it is given.
+        std::string line = prefix + "  " + printable(port.name) + ": " + printable(port.device);
+        if (port.isVirtual) line += ", the virtual controller (tavrin-controller), no hardware";
+        if (const std::string description = port.adapter.description(); !description.empty())
+            line += ", " + printable(description);
+        if (!port.byIdLink.empty()) line += ", " + printable(port.byIdLink);
+        text += line + "\n";
     }
     return text;
 }

@@ -29,6 +29,12 @@ struct PortEntry {
     std::string virtualDevice;
 };
 
+// Whether this system tells more of its ports than a name and a device: the
+// adapter behind one, its /dev/serial/by-id link, whether it is the console
+// and who holds it. Windows' registry tells the names alone, and who holds a
+// port is the system's secret there: only opening it would tell.
+bool portDetailsKnown();
+
 // The chooser's entries in its order: ListSerialPorts, then the virtual
 // controller's port while one runs. Opens no device.
 std::vector<PortEntry> listPorts(const PortPlaces& places);

@@ -7,6 +7,8 @@
 
 namespace tavrin {
 
+bool portDetailsKnown() { return false; }
+
 std::vector<PortEntry> listPorts(const PortPlaces& /*places*/)
 {
     std::vector<PortEntry> entries;

@@ -6,19 +6,9 @@
 
 #include "core/hex_codec.h"
 
-#ifdef _WIN32
-#include "platform/windows_call.h"
-#else
-#include "link/uucp_lock.h"
-#include "platform/posix_call.h"
-
-#include <termios.h>
-#endif
-
-#include <chrono>
 #include <cstddef>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <string>
 
 namespace tavrin {
@@ -26,9 +16,8 @@ namespace tavrin {
 class SerialDevice {
 public:
     // Opens the character device that devicePath leads to (findDeviceNode)
-    // read-write, without making it our controlling terminal, without waiting
-    // and without creating anything, then takes flock, TIOCEXCL and the UUCP
-    // lock file in lockDirectory named after the device's own name. Throws
+    // and holds it (exclusive_terminal_posix.h), then takes the UUCP lock file
+    // in lockDirectory named after the device's own name. Throws
     // EComPort(OpenDevice, errno) with the refusal: a path that leads to no
     // character device gives its error (ENOENT, or ENOTTY for a file, a
     // folder or a FIFO) with NotADevice; a device held by another opener
@@ -62,32 +51,22 @@ public:
     // device that is gone, which has nothing left to discard.
     void purge();
 
+    // What a program that ends without this object's release gives back of
+    // the device (see SerialLink::releaseWhenAbandoned).
+    std::function<void()> releaseWhenAbandoned() const;
+
     // Whether the device has hung up or failed (a USB adapter pulled out, the
     // far side of a pseudo-terminal closed). Received bytes, which the link
     // never reads, are discarded on the way.
     bool gone();
 
 private:
-    void takeExclusiveMode();
-    void applyLineSettings();
-    void applyTimeouts();
-    void release() noexcept;
-    // False when whileWaiting gave the write up.
-    bool waitUntilWritable(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& whileWaiting);
-    [[noreturn]] void failTimedOut();
-    std::size_t giveUp();
-
-#ifdef _WIN32
-    // Opened for overlapped writes, so that a write can be waited for in
-    // slices and given up.
-    win::Handle m_port;
-    win::Handle m_written;  // the event of the write in progress
-#else
-    posix::FileDescriptor m_fd;
-    bool m_exclusive = false;
-    std::optional<termios> m_settingsFound;  // to put back at release
-    std::optional<UucpLock> m_lock;
-#endif
+    // The system's port (serial_device_posix.cpp, serial_device_windows.cpp).
+    struct Port;
+    struct PortDeleter {
+        void operator()(Port* port) const;
+    };
+    std::unique_ptr<Port, PortDeleter> m_port;
 };
 
 }  // namespace tavrin

@@ -6,6 +6,7 @@
 #include "link/serial_device.h"
 
 #include "link/com_port_error.h"
+#include "platform/windows_call.h"
 
 #include <algorithm>
 #include <chrono>
@@ -42,43 +43,58 @@ int number(DWORD error) { return static_cast<int>(error); }
 
 }  // namespace
 
-SerialDevice::SerialDevice(const std::string& devicePath, const std::string& /*lockDirectory*/)
+// Opened for overlapped writes, so that a write can be waited for in slices
+// and given up.
+struct SerialDevice::Port {
+    void applyLineSettings();
+    void applyTimeouts();
+
+    win::Handle handle;
+    win::Handle written;  // the event of the write in progress
+};
+
+void SerialDevice::PortDeleter::operator()(Port* port) const { delete port; }
+
+SerialDevice::SerialDevice(const std::string& devicePath, const std::string& /*lockDirectory*/) : m_port(new Port)
+{
     // Sharing mode 0 is the exclusive access: no other opener, of this
     // process or another, gets the port until it is closed.
-    : m_port(::CreateFileW(win::toWide(devicePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OVERLAPPED, nullptr))
-{
-    if (!m_port.isOpen()) {
+    m_port->handle = win::Handle(::CreateFileW(win::toWide(devicePath).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    if (!m_port->handle.isOpen()) {
         const DWORD error = ::GetLastError();
         throw EComPort(ComStep::OpenDevice, number(error), isMissing(error) ? OpenRefusal::NotADevice
                                                                             : OpenRefusal::Unknown);
     }
-    m_written = win::Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!m_written.isOpen()) throw EComPort(ComStep::OpenDevice, number(::GetLastError()));
+    m_port->written = win::Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!m_port->written.isOpen()) throw EComPort(ComStep::OpenDevice, number(::GetLastError()));
     // Only a device is a port: a file that a name could reach is not.
-    if (::GetFileType(m_port.get()) != FILE_TYPE_CHAR)
+    if (::GetFileType(m_port->handle.get()) != FILE_TYPE_CHAR)
         throw EComPort(ComStep::OpenDevice, number(ERROR_FILE_NOT_FOUND), OpenRefusal::NotADevice);
 }
 
-SerialDevice::~SerialDevice() { release(); }
+SerialDevice::~SerialDevice() = default;
 
 int SerialDevice::descriptor() const { return -1; }
 
-void SerialDevice::release() noexcept { m_port.reset(); }
+std::function<void()> SerialDevice::releaseWhenAbandoned() const
+{
+    return [] {};
+}
 
 void SerialDevice::setUp()
 {
-    if (!::SetupComm(m_port.get(), kQueueBytes, kQueueBytes))
+    if (!::SetupComm(m_port->handle.get(), kQueueBytes, kQueueBytes))
         throw EComPort(ComStep::SizeQueues, number(::GetLastError()));
-    applyLineSettings();
-    applyTimeouts();
+    m_port->applyLineSettings();
+    m_port->applyTimeouts();
 }
 
-void SerialDevice::applyLineSettings()
+void SerialDevice::Port::applyLineSettings()
 {
     DCB line{};
     line.DCBlength = sizeof line;
-    if (!::GetCommState(m_port.get(), &line)) throw EComPort(ComStep::SetLineSettings, number(::GetLastError()));
+    if (!::GetCommState(handle.get(), &line)) throw EComPort(ComStep::SetLineSettings, number(::GetLastError()));
     line.BaudRate = CBR_9600;
     line.ByteSize = 8;
     line.Parity = NOPARITY;
@@ -100,10 +116,10 @@ void SerialDevice::applyLineSettings()
     line.XoffLim = kXonXoffLimit;
     line.XonChar = kXon;
     line.XoffChar = kXoff;
-    if (!::SetCommState(m_port.get(), &line)) throw EComPort(ComStep::SetLineSettings, number(::GetLastError()));
+    if (!::SetCommState(handle.get(), &line)) throw EComPort(ComStep::SetLineSettings, number(::GetLastError()));
 }
 
-void SerialDevice::applyTimeouts()
+void SerialDevice::Port::applyTimeouts()
 {
     // Reads return at once (the link never reads); a write of k bytes may
     // take 100 * k + 1000 ms.
@@ -111,7 +127,7 @@ void SerialDevice::applyTimeouts()
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.WriteTotalTimeoutMultiplier = kWriteMsPerByte;
     timeouts.WriteTotalTimeoutConstant = kWriteMsConstant;
-    if (!::SetCommTimeouts(m_port.get(), &timeouts)) throw EComPort(ComStep::SetNonBlocking, number(::GetLastError()));
+    if (!::SetCommTimeouts(handle.get(), &timeouts)) throw EComPort(ComStep::SetNonBlocking, number(::GetLastError()));
 }
 
 std::size_t SerialDevice::write(const Bytes& bytes, const std::function<bool()>& whileWaiting)
@@ -122,23 +138,23 @@ std::size_t SerialDevice::write(const Bytes& bytes, const std::function<bool()>&
     // as well stops a driver that does not.
     const auto deadline = Clock::now() + milliseconds(kWriteMsPerByte * size + kWriteMsConstant);
     OVERLAPPED request{};
-    request.hEvent = m_written.get();
-    ::ResetEvent(m_written.get());
-    if (!::WriteFile(m_port.get(), bytes.data(), size, nullptr, &request) && ::GetLastError() != ERROR_IO_PENDING)
+    request.hEvent = m_port->written.get();
+    ::ResetEvent(m_port->written.get());
+    if (!::WriteFile(m_port->handle.get(), bytes.data(), size, nullptr, &request) && ::GetLastError() != ERROR_IO_PENDING)
         throw EComPort(ComStep::Write, number(::GetLastError()));
     // Cancels a write still under way and waits until the driver has let go
     // of the request, then discards what is queued, so that none of the
     // frame reaches the line later.
     auto abandon = [&] {
-        ::CancelIoEx(m_port.get(), &request);
+        ::CancelIoEx(m_port->handle.get(), &request);
         DWORD unused = 0;
-        ::GetOverlappedResult(m_port.get(), &request, &unused, TRUE);
-        ::PurgeComm(m_port.get(), PURGE_TXABORT | PURGE_TXCLEAR);
+        ::GetOverlappedResult(m_port->handle.get(), &request, &unused, TRUE);
+        ::PurgeComm(m_port->handle.get(), PURGE_TXABORT | PURGE_TXCLEAR);
     };
     for (;;) {
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
         const DWORD wait = static_cast<DWORD>(std::max<decltype(left)>(left, 0));
-        const DWORD waited = ::WaitForSingleObject(m_written.get(), whileWaiting ? std::min(wait, kWaitSliceMs) : wait);
+        const DWORD waited = ::WaitForSingleObject(m_port->written.get(), whileWaiting ? std::min(wait, kWaitSliceMs) : wait);
         if (waited == WAIT_OBJECT_0) break;
         if (waited != WAIT_TIMEOUT) {
             const DWORD error = ::GetLastError();
@@ -155,11 +171,11 @@ std::size_t SerialDevice::write(const Bytes& bytes, const std::function<bool()>&
         }
     }
     DWORD written = 0;
-    if (!::GetOverlappedResult(m_port.get(), &request, &written, FALSE))
+    if (!::GetOverlappedResult(m_port->handle.get(), &request, &written, FALSE))
         throw EComPort(ComStep::Write, number(::GetLastError()));
     // The driver ends a write that outlasts COMMTIMEOUTS with what it sent.
     if (written < size) {
-        ::PurgeComm(m_port.get(), PURGE_TXABORT | PURGE_TXCLEAR);
+        ::PurgeComm(m_port->handle.get(), PURGE_TXABORT | PURGE_TXCLEAR);
         throw EComPort(ComStep::Write, number(ERROR_TIMEOUT));
     }
     return written;
@@ -167,7 +183,7 @@ std::size_t SerialDevice::write(const Bytes& bytes, const std::function<bool()>&
 
 void SerialDevice::purge()
 {
-    if (!::PurgeComm(m_port.get(), kPurgeAll)) {
+    if (!::PurgeComm(m_port->handle.get(), kPurgeAll)) {
         const DWORD error = ::GetLastError();
         if (!isGone(error)) throw EComPort(ComStep::FlushQueues, number(error));
     }
@@ -177,9 +193,9 @@ bool SerialDevice::gone()
 {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!::ClearCommError(m_port.get(), &errors, &status)) return true;
+    if (!::ClearCommError(m_port->handle.get(), &errors, &status)) return true;
     // Whatever the controller sends is never acted on.
-    if (status.cbInQue > 0) ::PurgeComm(m_port.get(), PURGE_RXCLEAR);
+    if (status.cbInQue > 0) ::PurgeComm(m_port->handle.get(), PURGE_RXCLEAR);
     return false;
 }
 

@@ -94,6 +94,11 @@ std::size_t SerialLink::WriteBytes(const Bytes& bytes)
     return m_device->write(bytes, goOn);
 }
 
+std::function<void()> SerialLink::releaseWhenAbandoned() const
+{
+    return m_device ? m_device->releaseWhenAbandoned() : std::function<void()>();
+}
+
 int SerialLink::descriptor() const { return m_device ? m_device->descriptor() : -1; }
 
 bool SerialLink::closeIfGone()

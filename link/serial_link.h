@@ -93,6 +93,16 @@ public:
     // read it, write it or close it. It changes with every open.
     int descriptor() const;
 
+    // What a program that may end without closing the link (a hard end of
+    // its stops, platform/stops.h) gives back of the open port: its lock file,
+    // while that still names this process, and its exclusive mode, which
+    // belongs to the terminal and would outlive the process while anyone
+    // else has the port open. Its line settings are put back only by a close.
+    // The callable may be called from another thread while the link writes,
+    // until the link closes; it does nothing on Windows, where the system
+    // gives a port back with its process, and is empty while closed.
+    std::function<void()> releaseWhenAbandoned() const;
+
     // Checks, without waiting, writing or reading, whether the open device has
     // gone: hung up or failed (a USB adapter pulled out; for a pseudo-terminal,
     // its other side closed). If so, closes the link as SetConnected(false)

@@ -23,6 +23,9 @@ public:
     UucpLock(const UucpLock&) = delete;
     UucpLock& operator=(const UucpLock&) = delete;
 
+    // The lock file taken; "" when the folder could not be written.
+    const std::string& path() const { return m_path; }
+
 private:
     std::string m_path;  // empty when the folder could not be written
 };

@@ -14,9 +14,9 @@
 
 namespace tavrin {
 
-// True when path is absolute, every symbolic link on the way to it was made
-// by the effective user or by root (the kernel's protected_symlinks rule),
-// and what it names is owned by the effective user; for a path that does not
+// True when path is absolute, every symbolic link on the way to it may be
+// followed by the link rule for what a person keeps (file_links.h: made by
+// the effective user or by root), and what it names is owned by the effective user; for a path that does not
 // exist yet, the nearest existing folder above it is judged (or a file on the
 // way where a folder would be).
 bool belongsToEffectiveUser(const std::filesystem::path& path);

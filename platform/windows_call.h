@@ -13,6 +13,11 @@
 
 namespace tavrin::win {
 
+// Every sharing mode: readers and writers of the files the programs keep
+// never keep each other out, and the one whose turn it is may move a file
+// that others hold open.
+inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // UTF-8 to UTF-16 and back; a malformed sequence becomes U+FFFD.
 std::wstring toWide(std::string_view utf8);
 std::string toUtf8(std::wstring_view wide);

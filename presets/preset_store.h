@@ -5,6 +5,7 @@
 // nothing, short of a disk error in the middle of a save in place.
 
 #include "core/entry_table.h"
+#include "presets/ini_document.h"
 #include "presets/profile_integer.h"
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include "platform/safe_file.h"
 #include "presets/ini_document.h"
-#include "presets/settings_file.h"
 
 #include <optional>
 #include <system_error>
@@ -12,6 +11,8 @@ namespace {
 
 constexpr char kSection[] = "serial";
 constexpr char kKey[] = "lastPort";
+// Far more than a settings file of a few lines ever holds.
+constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
 
 // Qt's settings put a value in double quotes when it has blanks at its ends
 // or characters that the INI form would otherwise take for syntax, with a
@@ -52,9 +53,19 @@ std::filesystem::path settingsFilePath() { return userConfigFolder() / "tavrin.c
 
 std::string rememberedPort(const std::filesystem::path& settingsFile)
 {
-    const std::optional<std::string> bytes = settingsBytes(settingsFile);
-    if (!bytes) return {};
-    const IniDocument settings(*bytes);
+    // Read without waiting for a lock: the file is only ever replaced whole
+    // (its folder is the user's own), so no reader can see it half written,
+    // and another user who may open it cannot hold the start up.
+    ReadOptions options;
+    options.maxBytes = kMaxSettingsBytes;
+    std::optional<FileContent> content;
+    try {
+        content = readFile(settingsFile.string(), options);
+    } catch (const std::system_error&) {
+        return {};
+    }
+    if (!content) return {};
+    const IniDocument settings(content->bytes);
     const std::optional<std::string_view> value = settings.value(kSection, kKey);
     if (!value) return {};
     return unquoted(*value);
@@ -64,7 +75,6 @@ void rememberPort(std::string_view port, const std::filesystem::path& settingsFi
 {
     if (const std::error_code folder = makeOwnFolder(settingsFile.parent_path()))
         throw std::system_error(folder, "folder");
-    refuseLinkOfAnother(settingsFile);
     const std::string value = quotedWhereNeeded(port);
     changeWholeFile(settingsFile.string(), [&](std::string_view old) {
         // A new file in the form Qt wrote it.

@@ -1,8 +1,8 @@
 #include "record/run_record.h"
 
 #include "core/shown_text.h"
+#include "platform/system_facts.h"
 #include "platform/user_places.h"
-#include "record/record_system.h"
 
 #include <atomic>
 #include <cerrno>
@@ -55,7 +55,8 @@ RunRecord::RunRecord(std::filesystem::path file, std::string program, std::strin
       m_runId(newRunId()),
       m_warnings(warnings),
       m_warningPrefix(std::move(warningPrefix)),
-      m_lockWait(lockWait)
+      m_lockWait(lockWait),
+      m_log(m_file, kMaxFileBytes)
 {
 }
 
@@ -145,23 +146,37 @@ void RunRecord::append(std::string_view entry, std::string_view frame, std::stri
     const Clock::time_point deadline = m_waitSpent ? Clock::now() : Clock::now() + m_lockWait;
     m_waitSpent = true;
     const int error = writeKept(deadline);
-    if (error == 0 || error == EWOULDBLOCK) return;
+    if (error == 0 || error == AppendLog::kLockHeld) return;
     m_kept.clear();
-    warn(errorText(error));
+    warn(AppendLog::errorText(error));
 }
 
 void RunRecord::finish()
 {
     if (!m_kept.empty()) {
         const int error = writeKept(Clock::now() + m_lockWait);
-        if (error == EWOULDBLOCK)
+        if (error == AppendLog::kLockHeld)
             warn("another process holds its lock");
         else if (error != 0)
-            warn(errorText(error));
+            warn(AppendLog::errorText(error));
         m_kept.clear();
     }
-    m_lock.abandon();
-    if (const int error = flushWritten(); error != 0) warn(errorText(error));
+    m_log.abandon();
+    // The run's lines reach the disk once, as it ends, rather than line by
+    // line: a flush can take milliseconds, which a pause after a frame must
+    // not. Should the flush fail, the run's lines are taken out again where
+    // no other writer's lines came after them (the usual case), so that the
+    // record holds the whole run safely or none of it; the run's one warning
+    // tells which.
+    if (const int error = m_log.flush(); error != 0) warn(AppendLog::errorText(error));
+}
+
+int RunRecord::writeKept(Clock::time_point deadline)
+{
+    if (m_kept.empty()) return 0;
+    const int error = m_log.append(m_kept, deadline);
+    if (error == 0) m_kept.clear();
+    return error;
 }
 
 void RunRecord::warn(const std::string& reason)

@@ -34,7 +34,7 @@
 // stream.
 
 #include "core/programming.h"
-#include "platform/safe_file.h"
+#include "platform/append_log.h"
 
 #include <chrono>
 #include <cstdint>
@@ -116,24 +116,11 @@ private:
     // A line kept goes with the next one written (or at finish).
     enum class Write { now, withTheNextLine };
     void append(std::string_view entry, std::string_view frame, std::string_view outcome, Write when = Write::now);
-    // Writes the kept lines, waiting until deadline at most for the lock.
-    // Returns 0 once written, EWOULDBLOCK while the lock is held elsewhere,
-    // or the errno of the step that failed.
+    // Writes the kept lines, waiting until deadline at most for the lock:
+    // 0 once written, AppendLog::kLockHeld while the lock is held elsewhere,
+    // or the error of the step that failed.
     int writeKept(std::chrono::steady_clock::time_point deadline);
-    // Flushes the file the run's lines went to; 0 or the errno.
-    int flushWritten();
     void warn(const std::string& reason);
-
-    // The system's words for an error number of writeKept or flushWritten.
-    static std::string errorText(int error);
-
-    // The file this run's lines were last written to, kept open until they
-    // are flushed, and where in it they lie: the system's own handle and
-    // identity of a file, so defined with the writing.
-    struct Written;
-    struct WrittenDeleter {
-        void operator()(Written* written) const;
-    };
 
     std::filesystem::path m_file;
     std::string m_program;
@@ -146,8 +133,7 @@ private:
     std::chrono::milliseconds m_lockWait;
     std::string m_kept;
     // Keeps a wait for the lock that outlived the time given to it going.
-    QueuedFileLock m_lock;
-    std::unique_ptr<Written, WrittenDeleter> m_written;
+    AppendLog m_log;
     bool m_waitSpent = false;
     bool m_failed = false;
 };

@@ -1,6 +1,6 @@
 #include "ui/application.h"
 
-#include "platform/stop_signals.h"
+#include "platform/stops.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
@@ -22,12 +22,12 @@ int runTavrin(QApplication& app, const FormEnvironment& environment, const std::
     // Taken before the port is opened, so that from then on every stop
     // signal ends the window as closing it does: the port is released as the
     // window goes (its lock file, exclusive mode and line settings too).
-    tavrin::StopSignals stopSignals;
-    QSocketNotifier signalNotifier(stopSignals.descriptor(), QSocketNotifier::Read);
+    tavrin::Stops stops;
+    QSocketNotifier signalNotifier(stops.descriptor(), QSocketNotifier::Read);
     TForm1 form(environment);
     int stoppedBy = 0;
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &form, [&] {
-        const int signal = stopSignals.take();
+        const int signal = stops.take();
         if (signal == 0 || stoppedBy != 0) return;
         stoppedBy = signal;
         form.endForSignal();

@@ -1,6 +1,5 @@
 #include "ui/port_memory.h"
 
-#include "link/serial_link.h"
 #include "presets/remembered_port.h"
 
 #include <iostream>
@@ -24,10 +23,4 @@ void rememberPort(const QString& settingsFile, const QString& port)
         std::cerr << "tavrin: warning: the port is not remembered in " << settingsFile.toStdString() << ": "
                   << failure.code().message() << '\n';
     }
-}
-
-QString portAtStart(const QString& commandLinePort, const QString& settingsFile)
-{
-    return QString::fromStdString(tavrin::SerialLink::portAtStart(commandLinePort.toStdString(),
-                                                                   rememberedPort(settingsFile).toStdString()));
 }

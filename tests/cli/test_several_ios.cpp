@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -287,6 +288,118 @@ TEST_F(SeveralIos, AStopEndsTheRunAfterTheFrameOnTheLineAndReleasesThePort)
     EXPECT_EQ(outcomes(record()).back(), "interrupted");
     EXPECT_FALSE(std::filesystem::exists(lockFile()));
     EXPECT_FALSE(exclusive(m_pty.slave));
+}
+
+// The status of a run of several IOs by what became of them: 0 only when
+// every IO asked for was programmed, otherwise the first of 130, 5, 4 and 6
+// that happened to any IO, whatever their order (the dry run gets the same
+// status as the run).
+TEST_F(SeveralIos, TheStatusIsTheFirstOf130And5And4And6ThatHappenedToAnyIo)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {{"--io", "1,2,4"}, 0},                      // programmed
+        {{"--io", "6,1"}, 6},                        // skipped, programmed
+        {{"--io", "1,3"}, 6},                        // programmed, skipped
+        {{"--io", "5,6", "--keep-going"}, 4},        // refused, skipped
+        {{"--io", "6,5", "--keep-going"}, 4},        // skipped, refused
+        {{"--io", "3,5,1", "--keep-going"}, 4},      // skipped, refused, programmed
+        {{"--io", "5,1", "--keep-going"}, 4},        // refused, programmed
+        {{"--io", "5,6"}, 4},                        // refused, not reached
+    };
+    for (const bool dryRun : {true, false}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> arguments = c.arguments;
+            arguments.push_back("--section-per-io");
+            if (dryRun) arguments.push_back("--dry-run");
+            std::string shown;
+            for (const std::string& a : arguments) shown += a + " ";
+            SCOPED_TRACE(shown);
+            Programmer programmer = start(run(arguments));
+            EXPECT_EQ(programmer.wait(), c.status) << programmer.out() << programmer.err();
+            m_pty.readAll(0);
+        }
+    }
+}
+
+// Save.ini is read once for all that a run does with it, however many IOs
+// it programs (it was once read again for each IO): another user's lock on
+// it is waited for once, not once an IO. strace tells the opens and the
+// waits for the file's lock.
+class PresetFileReadOnce : public SeveralIos {
+protected:
+    struct Traced {
+        int status = -1;
+        int opens = 0;  // of Save.ini
+        int waits = 0;  // blocking flocks of it
+    };
+
+    static std::string strace()
+    {
+        for (const char* path : {"/usr/bin/strace", "/bin/strace"})
+            if (::access(path, X_OK) == 0) return path;
+        return {};
+    }
+
+    Traced traced(const std::vector<std::string>& arguments) const
+    {
+        const std::string trace = m_dir / "trace";
+        std::vector<std::string> straced{"-f", "-qq", "-y", "-e", "trace=open,openat,openat2,flock", "-o", trace,
+                                         TAVRIN_PROGRAM_BINARY};
+        straced.insert(straced.end(), arguments.begin(), arguments.end());
+        // LeakSanitizer, where the program is built with it, traces the
+        // program itself, which it cannot under strace.
+        EnvironmentChanges changes = environment();
+        changes["ASAN_OPTIONS"] = "detect_leaks=0";
+        Programmer programmer(strace(), straced, changes, m_dir.path());
+        Traced result;
+        result.status = programmer.wait();
+        for (const std::string& line : linesOf(readFile(trace))) {
+            if (line.find("open") != std::string::npos && line.find("\"" + ini() + "\"") != std::string::npos)
+                ++result.opens;
+            if (line.find("flock(") != std::string::npos && line.find("<" + ini() + ">") != std::string::npos &&
+                line.find("LOCK_SH)") != std::string::npos)
+                ++result.waits;
+        }
+        return result;
+    }
+};
+
+TEST_F(PresetFileReadOnce, OneOpenAndOneWaitForTheLockPerRunOfAnyNumberOfIos)
+{
+    if (strace().empty()) GTEST_SKIP() << "no strace here (make test installs it)";
+    if (traced({"--version"}).status != 0) GTEST_SKIP() << "strace cannot trace a program here (no ptrace)";
+    // Held for every run below, as another user's lock would be: each read of
+    // the file waits for it (about a second) and then reads without it.
+    const int holder = ::open(ini().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {run({"--io", "1-4", "--section-per-io", "--dry-run"}), 6},
+        {run({"--io", "1,2,4", "--section-per-io"}), 0},
+        {run({"--io", "4", "--section-per-io"}), 0},
+        {run({"--io", "1,2", "--section", "IO4", "--dry-run"}), 0},
+        {{"--check", "--ini", ini()}, 4},
+        {{"--show", "--section", "IO4", "--ini", ini()}, 0},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.arguments) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Traced run = traced(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.opens, 1);
+        EXPECT_EQ(run.waits, 1);
+        m_pty.readAll(0);
+    }
+    ::close(holder);
 }
 
 // The user's terminal is a pseudo-terminal of the test's: the program asks

@@ -8,6 +8,7 @@
 #include "controller/frame_decoder.h"
 #include "controller/line_settings.h"
 #include "controller/session.h"
+#include "link/controller_line_posix.h"
 #include "presets/preset_store.h"
 #include "temp_dir.h"
 

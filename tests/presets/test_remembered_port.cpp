@@ -181,25 +181,30 @@ TEST(RememberedPort, WrittenInTheFormQtWroteAndReadBackTheSame)
 
 // Root (sudo -E keeps the user's HOME) and an ordinary user side by side: the
 // file is made private to its user, never written through a link another user
-// made (to a stand-in for /etc/environment here), never made in another
-// user's folder, and a replaced file keeps its owner and mode.
+// made (to a stand-in for /etc/environment here) but through root's as
+// through the user's own, as Save.ini is, never made in another user's
+// folder, and a replaced file keeps its owner and mode.
 TEST(RememberedPort, TheSettingsFileIsTheEffectiveUsersOwn)
 {
     constexpr uid_t kNobody = 65534;
+    // Neither root nor nobody.
+    constexpr uid_t kThirdUser = 65533;
     struct Case {
         const char* name;
-        enum { nothing, linkOfAnother, ownLink, folderOfAnother, fileOfAnother, privateFile } setup;
+        enum { nothing, linkOfAnother, ownLink, rootsLink, folderOfAnother, fileOfAnother, privateFile } setup;
         mode_t umask;
         bool written;
-        mode_t fileMode;  // of the file written (the link's target for ownLink)
+        mode_t fileMode;  // of the file written (the link's target for ownLink and rootsLink)
+        int refusal = 0;  // the error of a file not written
     };
     const Case cases[] = {
         {"new file, umask 022", Case::nothing, 022, true, 0644},
         {"new file, umask 077", Case::nothing, 077, true, 0600},
         {"new file, umask 002", Case::nothing, 002, true, 0664},
-        {"a link of another user to a system file", Case::linkOfAnother, 022, false, 0},
+        {"a link of another user to a system file", Case::linkOfAnother, 022, false, 0, EACCES},
         {"a link of the user's own", Case::ownLink, 022, true, 0640},
-        {"the folder is another user's", Case::folderOfAnother, 022, false, 0},
+        {"a link of root's", Case::rootsLink, 022, true, 0640},
+        {"the folder is another user's", Case::folderOfAnother, 022, false, 0, EPERM},
         {"a file of another user keeps its owner", Case::fileOfAnother, 022, true, 0640},
         {"a private file stays private", Case::privateFile, 022, true, 0600},
     };
@@ -209,7 +214,7 @@ TEST(RememberedPort, TheSettingsFileIsTheEffectiveUsersOwn)
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string("as uid ") + std::to_string(actor) + ": " + c.name);
             const bool needsRoot = c.setup == Case::linkOfAnother || c.setup == Case::folderOfAnother ||
-                                   c.setup == Case::fileOfAnother;
+                                   c.setup == Case::fileOfAnother || c.setup == Case::rootsLink;
             if (needsRoot && ::geteuid() != 0) continue;
             if (c.setup == Case::fileOfAnother && actor != 0) continue;  // only root may keep another's owner
             const uid_t other = actor == 0 ? kNobody : 0;
@@ -235,14 +240,15 @@ TEST(RememberedPort, TheSettingsFileIsTheEffectiveUsersOwn)
             switch (c.setup) {
             case Case::linkOfAnother:
                 std::filesystem::create_symlink(standIn, file);
-                chownTo(file, other);
+                chownTo(file, actor == 0 ? kNobody : kThirdUser);
                 break;
             case Case::ownLink:
+            case Case::rootsLink:
                 std::ofstream(ownTarget) << "[serial]\nlastPort=COM1\n";
                 ASSERT_EQ(::chmod(ownTarget.c_str(), 0640), 0);
                 chownTo(ownTarget, actor);
                 std::filesystem::create_symlink(ownTarget, file);
-                chownTo(file, actor);
+                chownTo(file, c.setup == Case::rootsLink ? 0 : actor);
                 break;
             case Case::fileOfAnother:
             case Case::privateFile:
@@ -258,7 +264,7 @@ TEST(RememberedPort, TheSettingsFileIsTheEffectiveUsersOwn)
                 try {
                     rememberPort("/dev/ttyUSB7", file);
                 } catch (const std::system_error& failure) {
-                    return !c.written && failure.code().value() == EPERM ? 0 : 1;
+                    return !c.written && failure.code().value() == c.refusal ? 0 : 1;
                 }
                 return c.written && rememberedPort(file) == "/dev/ttyUSB7" ? 0 : 2;
             });
@@ -270,8 +276,9 @@ TEST(RememberedPort, TheSettingsFileIsTheEffectiveUsersOwn)
                 }
                 continue;
             }
-            const std::filesystem::path written = c.setup == Case::ownLink ? ownTarget : file;
-            if (c.setup == Case::ownLink) {
+            const bool throughLink = c.setup == Case::ownLink || c.setup == Case::rootsLink;
+            const std::filesystem::path written = throughLink ? ownTarget : file;
+            if (throughLink) {
                 EXPECT_TRUE(std::filesystem::is_symlink(file));
             }
             EXPECT_NE(contentOf(written).find("lastPort=/dev/ttyUSB7"), std::string::npos);

@@ -1,5 +1,7 @@
 #include "ui/port_memory.h"
 
+#include "link/serial_link.h"
+
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +17,22 @@ namespace {
 
 using tavrin::testing_support::TempDir;
 
+// The port start-up opens, as the window's port policy takes it.
 TEST(PortMemory, TheCommandLineWinsThenTheRememberedPortThenCom1)
 {
     TempDir dir;
     const QString settings = QString::fromStdString(dir / "config/tavrin/tavrin.conf");
+    const auto portAtStart = [&](const std::string& commandLinePort) {
+        return tavrin::SerialLink::portAtStart(commandLinePort, rememberedPort(settings).toStdString());
+    };
     EXPECT_EQ(rememberedPort(settings), "");
-    EXPECT_EQ(portAtStart("", settings), "COM1");
-    EXPECT_EQ(portAtStart("ttyACM0", settings), "ttyACM0");
+    EXPECT_EQ(portAtStart(""), "COM1");
+    EXPECT_EQ(portAtStart("ttyACM0"), "ttyACM0");
 
     rememberPort(settings, "/dev/ttyUSB1");
     EXPECT_EQ(rememberedPort(settings), "/dev/ttyUSB1");
-    EXPECT_EQ(portAtStart("", settings), "/dev/ttyUSB1");
-    EXPECT_EQ(portAtStart("COM3", settings), "COM3");
+    EXPECT_EQ(portAtStart(""), "/dev/ttyUSB1");
+    EXPECT_EQ(portAtStart("COM3"), "COM3");
 }
 
 // The command-line programmer reads the file without Qt, as plain INI.

@@ -1,15 +1,17 @@
 #include "ui/main_window.h"
 
+#include "ui/hangup_watcher.h"
+
 #include "form_test_environment.h"
 #include "pseudo_terminal.h"
 #include "widgets/connection_light.h"
 
 #include <QComboBox>
-#include <QSocketNotifier>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <initializer_list>
@@ -104,38 +106,43 @@ TEST(ConnectionLightOfTheWindow, WindowClosedWithTheLinkOpenReleasesThePort)
     EXPECT_NO_THROW(other.SetConnected(true));
 }
 
-// How the window can notice an adapter pulled out: a Read notifier on the
-// link's descriptor fires for bytes from the controller and, once the device
-// has hung up, for that too; closeIfGone, called from it, tells them apart.
-TEST(PortWatch, AReadNotifierOnTheLinksDescriptorSeesBytesArriveAndTheDeviceGo)
+// How the window notices an adapter pulled out: its hang-up watcher on the
+// link's descriptor wakes for bytes from the controller, which the link
+// discards, and for the device going, which closes the link with its usual
+// notifications; while held (a run writes), a hang-up waits for the hold to
+// end and is acted on then.
+TEST(PortWatch, TheHangupWatcherClosesTheLinkWhenItsDeviceGoesAndOnlyThen)
 {
     Pty pty;
     FormTestEnvironment environment;
     tavrin::SerialLink link(environment.environment().lockDirectory);
     link.SetPort(pty.path);
     link.SetConnected(true);
+    HangupWatcher watcher(link);
     std::vector<std::string> log;
     link.onLightChanged = [&](bool lit) { log.push_back(lit ? "light on" : "light off"); };
-    link.OnAfterClose = [&] { log.push_back("after close"); };
-
-    QSocketNotifier notifier(link.descriptor(), QSocketNotifier::Read);
-    int wakes = 0;
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        ++wakes;
-        // Off before the descriptor may close under it.
-        notifier.setEnabled(false);
-        if (!link.closeIfGone()) notifier.setEnabled(true);
-    });
+    link.OnAfterClose = [&] {
+        log.push_back("after close");
+        watcher.follow();
+    };
+    watcher.follow();
+    const auto waiting = [&] {
+        int bytes = 0;
+        return ::ioctl(link.descriptor(), FIONREAD, &bytes) == 0 ? bytes : -1;
+    };
 
     ASSERT_EQ(::write(pty.master, "reply", 5), 5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return wakes > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() == 0; }, 5000)) << "the bytes are still there";
     EXPECT_TRUE(link.Connected());
     EXPECT_TRUE(log.empty());
 
+    watcher.setHeld(true);
     pty.closeMaster();
+    QTest::qWait(200);
+    EXPECT_TRUE(link.Connected()) << "a hang-up during a hold is left for the write";
+    watcher.setHeld(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !link.Connected(); }, 5000));
     EXPECT_EQ(log, (std::vector<std::string>{"light off", "after close"}));
-    EXPECT_FALSE(notifier.isEnabled());
 }
 
 }  // namespace

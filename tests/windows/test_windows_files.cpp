@@ -230,5 +230,60 @@ TEST_F(WindowsFiles, AFullRecordIsMovedAsideAndANewOneBegun)
     EXPECT_LT(fs::file_size(record), 200u);
 }
 
+// Another writer's turn (its lock on the byte far past the end) held: a
+// line waits for it a moment, queued, and goes with the next line once the
+// turn ends; a run that ends while it is still held drops its lines with
+// one warning, and its request, granted later, keeps no one out.
+TEST_F(WindowsFiles, ALineWaitsQueuedForAnotherWritersTurn)
+{
+    const fs::path record = m_dir / "runs.log";
+    std::ofstream(record, std::ios::binary).flush();
+    const win::Handle other(::CreateFileW(record.c_str(), GENERIC_WRITE, win::kShareAll, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(other.isOpen());
+    OVERLAPPED turn{};
+    turn.OffsetHigh = 0x7FFFFFFF;
+    const auto takeTurn = [&] {
+        return ::LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn) != 0;
+    };
+    const auto endTurn = [&] { return ::UnlockFileEx(other.get(), 0, 1, 0, &turn) != 0; };
+    constexpr std::chrono::milliseconds kWait{200};
+    std::ostringstream warnings;
+    ASSERT_TRUE(takeTurn());
+    {
+        RunRecord run(record, RunRecord::kCommandLineProgram, "\\\\.\\COM1", "01", warnings, "tavrin-program", kWait);
+        run.frameSent(1, {0x01}, true);
+        EXPECT_EQ(fs::file_size(record), 0u);
+        ASSERT_TRUE(endTurn());
+        run.frameSent(2, {0x02}, true);
+    }
+    EXPECT_EQ(warnings.str(), "");
+    std::ifstream in(record, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("\t1\t01\tsent"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\t2\t02\tsent"), std::string::npos) << lines[1];
+
+    ASSERT_TRUE(takeTurn());
+    {
+        RunRecord run(record, RunRecord::kCommandLineProgram, "\\\\.\\COM1", "01", warnings, "tavrin-program", kWait);
+        run.frameSent(3, {0x03}, true);
+    }
+    EXPECT_NE(warnings.str().find("another process holds its lock"), std::string::npos) << warnings.str();
+    ASSERT_TRUE(endTurn());
+    std::ostringstream later;
+    {
+        RunRecord run(record, RunRecord::kCommandLineProgram, "\\\\.\\COM1", "01", later, "tavrin-program", kWait);
+        run.frameSent(4, {0x04}, true);
+    }
+    EXPECT_EQ(later.str(), "");
+    std::ifstream again(record, std::ios::binary);
+    lines.clear();
+    for (std::string line; std::getline(again, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[2].find("\t4\t04\tsent"), std::string::npos) << lines[2];
+}
+
 }  // namespace
 }  // namespace tavrin

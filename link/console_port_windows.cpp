@@ -1,0 +1,12 @@
+// Windows keeps its console apart from the serial ports: no port is ever
+// the console there.
+
+#include "link/console_port.h"
+
+namespace tavrin {
+
+std::vector<std::string> consoleDevices(const std::string& /*sysClassTty*/) { return {}; }
+
+std::string consoleDeviceOf(const std::string& /*devicePath*/, const std::string& /*sysClassTty*/) { return {}; }
+
+}  // namespace tavrin

@@ -1,0 +1,27 @@
+#pragma once
+// The console of a program without a window: a line typed in answer to its
+// question, read from standard input while a stop may come, and whether its
+// output goes to a terminal. How standard input is waited on is the
+// system's.
+
+#include "platform/stops.h"
+
+#include <string>
+
+namespace tavrin {
+
+enum class AnswerEnd {
+    Line,        // a whole line came, its newline left out
+    InputEnded,  // standard input ended (or failed) before a newline
+    Stopped,     // a stop came first
+};
+
+// Reads standard input up to its next newline into line, one byte at a
+// time so that nothing after that newline is taken from a later question.
+AnswerEnd readAnswerLine(Stops& stops, std::string& line);
+
+// Whether standard output is a terminal, which a line that updates in place
+// needs.
+bool standardOutputIsTerminal();
+
+}  // namespace tavrin

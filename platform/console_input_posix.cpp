@@ -1,0 +1,38 @@
+// Standard input waited on with poll, a little at a time: the stops come on a
+// thread of their own, so no read here is ever cut short by one.
+
+#include "platform/console_input.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tavrin {
+namespace {
+
+// How often a stop is looked for while no answer comes.
+constexpr int kAnswerLookMs = 50;
+
+}  // namespace
+
+AnswerEnd readAnswerLine(Stops& stops, std::string& line)
+{
+    for (;;) {
+        if (stops.requested()) return AnswerEnd::Stopped;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kAnswerLookMs);
+        if (ready < 0 && errno != EINTR) return AnswerEnd::InputEnded;
+        if (ready <= 0) continue;
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return AnswerEnd::InputEnded;
+        if (c == '\n') return AnswerEnd::Line;
+        line += c;
+    }
+}
+
+bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+}  // namespace tavrin
