@@ -306,7 +306,8 @@ void IniDocument::insertRecord(std::size_t index, Record record)
 void IniDocument::setValue(std::string_view section, std::string_view key, std::string_view value)
 {
     std::string oneLine(value);
-    std::replace_if(oneLine.begin(), oneLine.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        oneLine.begin(), oneLine.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     std::string keyText(key);
     keyText.append("=").append(oneLine);
 

@@ -45,20 +45,12 @@ std::string base36(std::uint64_t value)
 
 std::filesystem::path runRecordPath() { return userStateFolder() / "runs.log"; }
 
-RunRecord::RunRecord(std::filesystem::path file, std::string program, std::string devicePath,
-                     std::string_view ioHint, std::ostream& warnings, std::string warningPrefix,
-                     std::chrono::milliseconds lockWait)
-    : m_file(std::move(file)),
-      m_program(std::move(program)),
-      m_devicePath(field(absolutePath(devicePath).string())),
-      m_io(field(ioHint)),
-      m_runId(newRunId()),
-      m_warnings(warnings),
-      m_warningPrefix(std::move(warningPrefix)),
-      m_lockWait(lockWait),
-      m_log(m_file, kMaxFileBytes)
-{
-}
+RunRecord::RunRecord(std::filesystem::path file, std::string program, std::string devicePath, std::string_view ioHint,
+                     std::ostream& warnings, std::string warningPrefix, std::chrono::milliseconds lockWait)
+    : m_file(std::move(file)), m_program(std::move(program)), m_devicePath(field(absolutePath(devicePath).string())),
+      m_io(field(ioHint)), m_runId(newRunId()), m_warnings(warnings), m_warningPrefix(std::move(warningPrefix)),
+      m_lockWait(lockWait), m_log(m_file, kMaxFileBytes)
+{}
 
 RunRecord::~RunRecord() { finish(); }
 
@@ -67,9 +59,9 @@ std::string RunRecord::newRunId()
     // Two runs of one process within a millisecond (a window's click on a
     // table with nothing included, then another) still get two ids.
     static std::atomic<std::int64_t> last{0};
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::int64_t previous = last.load();
     std::int64_t taken = 0;
     do {
@@ -124,11 +116,11 @@ std::string RunRecord::field(std::string_view text) { return shownText(text); }
 
 void RunRecord::append(std::string_view entry, std::string_view frame, std::string_view outcome, Write when)
 {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     std::string line = timeField(now.count());
-    for (std::string_view part : {std::string_view(m_program), std::string_view(m_devicePath),
-                                  std::string_view(m_io), entry, frame}) {
+    for (std::string_view part :
+         {std::string_view(m_program), std::string_view(m_devicePath), std::string_view(m_io), entry, frame}) {
         line += '\t';
         line += part;
     }

@@ -49,7 +49,8 @@ EntryRowControls::EntryRowControls(int n, QWidget& parent)
     m_dataField->setAccessibleName(windowText(layout::kDataFieldName).arg(n));
     m_label->setBuddy(m_dataField);
 
-    m_includeBox = layout::named(new QCheckBox(windowText(layout::kIncludeBoxText), &parent), layout::numbered("chk", n));
+    m_includeBox =
+        layout::named(new QCheckBox(windowText(layout::kIncludeBoxText), &parent), layout::numbered("chk", n));
     layout::setPlace(m_includeBox, layout::kIncludeBox, place.includeY);
     m_includeBox->setAccessibleName(windowText(layout::kIncludeBoxName).arg(n));
 }

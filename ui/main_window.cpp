@@ -42,8 +42,8 @@ int includedCount(const tavrin::EntryRecords& rows)
 
 TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
     // No maximize button: the window keeps one size.
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_environment(environment),
       // The application's name is the program file's name unless the program
       // names itself (the installed "tavrin" calls itself "Tavrin").
@@ -54,8 +54,7 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
           else
               m_notifier->showMessage(text);
       }),
-      m_progress(*this, environment.askForAttention),
-      cmprt1(environment.lockDirectory),
+      m_progress(*this, environment.askForAttention), cmprt1(environment.lockDirectory),
       m_ports(cmprt1, m_controls, environment.lockDirectory,
               QString::fromStdString(environment.settingsPath.empty() ? tavrin::settingsFilePath().string()
                                                                       : environment.settingsPath),
@@ -72,8 +71,7 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
         m_entryTable.bindRow(n, *m_controls.entryRows[static_cast<std::size_t>(n - 1)]);
     connectHandlers();
 
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 }
 
 TForm1::~TForm1()
@@ -112,8 +110,7 @@ bool TForm1::guarded(Handler&& handler)
 
 void TForm1::connectHandlers()
 {
-    for (StyledButton* button : m_controls.ioButtons)
-        connect(button, &StyledButton::clicked, this, &TForm1::IO1Click);
+    for (StyledButton* button : m_controls.ioButtons) connect(button, &StyledButton::clicked, this, &TForm1::IO1Click);
     connect(m_controls.IO33, &StyledButton::clicked, this, &TForm1::IO33Click);
     connect(m_controls.IO34, &StyledButton::clicked, this, &TForm1::IO34Click);
     connect(m_controls.CVBbtn1, &StyledButton::clicked, this, &TForm1::CVBbtn1Click);
@@ -182,9 +179,16 @@ void TForm1::runProgramming(const QString& ioHint, QWidget& clicked)
     m_ports.holdHangups(true);
     guarded([&] {
         WaitCursor waitCursor;
-        tavrin::RecordedRun run({tavrin::RunRecord::kWindowProgram, "tavrin", tavrin::runRecordPath(),
-                                 cmprt1.devicePath(), ioHint.toStdString(),
-                                 tavrin::PresetStore::sectionName(presetIndex()), presets().path(), interFrameDelay(), {}, 0},
+        tavrin::RecordedRun run({tavrin::RunRecord::kWindowProgram,
+                                 "tavrin",
+                                 tavrin::runRecordPath(),
+                                 cmprt1.devicePath(),
+                                 ioHint.toStdString(),
+                                 tavrin::PresetStore::sectionName(presetIndex()),
+                                 presets().path(),
+                                 interFrameDelay(),
+                                 {},
+                                 0},
                                 std::cerr);
         // Before a test's observer, which may look at the progress of a frame.
         run.addObserver(m_progress);
@@ -238,7 +242,10 @@ void TForm1::dataTextChanged()
     m_entryTable.UpdateDataLength();
 }
 
-void TForm1::portChosen(int index) { guarded([&] { m_ports.choose(index, heldBack()); }); }
+void TForm1::portChosen(int index)
+{
+    guarded([&] { m_ports.choose(index, heldBack()); });
+}
 
 void TForm1::keepRowsOfTheRun()
 {
@@ -262,11 +269,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove:
-        case QEvent::Drop:
-            event->ignore();
-            return true;
-        default:
-            break;
+        case QEvent::Drop: event->ignore(); return true;
+        default: break;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -36,8 +36,7 @@ QRgb rgbOf(const QColor& colour) { return colour.rgb() & 0xFFFFFFu; }
 // clicks behave as in the program.
 class StyledButtonTest : public ::testing::Test {
 protected:
-    StyledButton* make(Look look, const ButtonColours& colours, const QString& caption = "1",
-                       QSize size = {50, 25})
+    StyledButton* make(Look look, const ButtonColours& colours, const QString& caption = "1", QSize size = {50, 25})
     {
         m_host = std::make_unique<QWidget>();
         m_host->resize(200, 100);
@@ -139,8 +138,8 @@ TEST_F(StyledButtonTest, ModernLookBlendsLightFaceLightInsideARoundedOutline)
 {
     StyledButton* button = make(Look::Modern, kModernColours, "Save", {75, 25});
     const QImage look = image(button);
-    const int x = 4;  // clear of the caption
-    EXPECT_EQ(rgbAt(look, 30, 0), 0x000000u);          // outline in the shadow colour
+    const int x = 4;                           // clear of the caption
+    EXPECT_EQ(rgbAt(look, 30, 0), 0x000000u);  // outline in the shadow colour
     EXPECT_EQ(rgbAt(look, 30, 24), 0x000000u);
     EXPECT_EQ(rgbAt(look, x, 1), 0x94CEECu);           // face line inside it
     EXPECT_EQ(rgbAt(look, x, 2), 0xD4E6FCu);           // blend starts light
@@ -183,8 +182,7 @@ QRect captionBox(const QImage& image)
 TEST_F(StyledButtonTest, CaptionMovesOnePixelRightAndDownWhileHeldDown)
 {
     for (Look look : {Look::Plain, Look::Flat, Look::Modern}) {
-        StyledButton* button = make(look, look == Look::Modern ? kModernColours : kPlainColours, "88",
-                                    {75, 25});
+        StyledButton* button = make(look, look == Look::Modern ? kModernColours : kPlainColours, "88", {75, 25});
         const QRect up = captionBox(image(button));
         button->setDown(true);
         const QRect down = captionBox(image(button));
@@ -239,8 +237,7 @@ TEST_F(StyledButtonTest, DottedFocusRectangleStandsFourPixelsInsidePlainAndTwoIn
         int inset;
     };
     for (const Case& c : {Case{Look::Plain, 4}, Case{Look::Flat, 2}, Case{Look::Modern, 2}}) {
-        StyledButton* button = make(c.look, c.look == Look::Modern ? kModernColours : kPlainColours, "",
-                                    {75, 25});
+        StyledButton* button = make(c.look, c.look == Look::Modern ? kModernColours : kPlainColours, "", {75, 25});
         button->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
         const QImage focused = image(button);
