@@ -16,7 +16,7 @@ RUN_PACKAGES += xvfb xauth
 endif
 TEST_PACKAGES := cmake ninja-build g++ make qt6-base-dev qt6-l10n-tools libgl-dev fonts-wqy-microhei \
                  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
-                 dpkg-dev file desktop-file-utils appstream lintian bash-completion man-db mandoc strace \
+                 dpkg-dev file desktop-file-utils appstream lintian bash-completion man-db mandoc strace clang-format \
                  dbus-daemon at-spi2-core python3-pyatspi
 PACKAGE_PACKAGES := cmake ninja-build g++ make qt6-base-dev qt6-l10n-tools libgl-dev dpkg-dev file lintian
 FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev make qt6-base-dev qt6-l10n-tools libgl-dev
