@@ -18,8 +18,7 @@ namespace {
 QIcon programIcon()
 {
     QIcon icon;
-    for (const int size : {48, 64})
-        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    for (const int size : {48, 64}) icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
     return icon;
 }
 
@@ -29,17 +28,10 @@ int main(int argc, char* argv[])
 {
     const tavrin::CommandLine command = tavrin::parseCommandLine(argc, argv);
     switch (command.action) {
-    case tavrin::CommandLine::Action::ShowHelp:
-        std::cout << tavrin::usageText();
-        return 0;
-    case tavrin::CommandLine::Action::ShowVersion:
-        std::cout << tavrin::versionText();
-        return 0;
-    case tavrin::CommandLine::Action::Fail:
-        std::cerr << tavrin::usageErrorText("tavrin", command.error);
-        return 2;
-    case tavrin::CommandLine::Action::Run:
-        break;
+    case tavrin::CommandLine::Action::ShowHelp: std::cout << tavrin::usageText(); return 0;
+    case tavrin::CommandLine::Action::ShowVersion: std::cout << tavrin::versionText(); return 0;
+    case tavrin::CommandLine::Action::Fail: std::cerr << tavrin::usageErrorText("tavrin", command.error); return 2;
+    case tavrin::CommandLine::Action::Run: break;
     }
 
     QApplication app(argc, argv);

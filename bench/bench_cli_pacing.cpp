@@ -118,7 +118,8 @@ int main(int argc, char** argv)
         std::printf("== run %d of %d on %s: exit %d, bytes %zu of %zu, start to first frame %.3f ms%s; reader at %s "
                     "priority\n",
                     run, runs, name.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1, received, offset, startup,
-                    lockedRecord ? " (runs.log locked by another process for 4 s)" : "", realTime ? "real-time" : "normal");
+                    lockedRecord ? " (runs.log locked by another process for 4 s)" : "",
+                    realTime ? "real-time" : "normal");
         for (std::size_t i = 1; i < firstByte.size(); ++i) {
             const double gap = msBetween(firstByte[i - 1], firstByte[i]);
             deviations.push_back(gap - kDelay);
@@ -128,7 +129,8 @@ int main(int argc, char** argv)
     std::filesystem::remove_all(folder);
     std::sort(deviations.begin(), deviations.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
     std::sort(startups.begin(), startups.end());
-    const auto within = std::count_if(deviations.begin(), deviations.end(), [](double d) { return std::abs(d) <= 2.0; });
+    const auto within =
+        std::count_if(deviations.begin(), deviations.end(), [](double d) { return std::abs(d) <= 2.0; });
     std::printf("== %d run(s), %zu gaps: %ld within 2 ms of ideal; |deviation| median %.3f ms, worst %.3f ms; "
                 "start to first frame median %.3f ms\n",
                 runs, deviations.size(), static_cast<long>(within), std::abs(deviations[deviations.size() / 2]),

@@ -37,8 +37,8 @@ bool waitFor(int terminal, std::string& shown, const std::string& text, Clock::t
 {
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (shown.find(text) == std::string::npos) {
-        const int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        const int left =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (left <= 0) return false;
         pollfd p{terminal, POLLIN, 0};
         if (poll(&p, 1, left) <= 0) continue;
@@ -102,10 +102,14 @@ int main(int argc, char** argv)
     for (int i = 0; i < frames; ++i) {
         const int entry = i % 16 + 1;
         // IO 1, the entry's number as its one data byte.
-        const unsigned char frame[] = {0x3B, 0x00, 0x07, 0x00, 0x01, static_cast<unsigned char>(entry), 0x03, 0x01,
+        const unsigned char frame[] = {0x3B, 0x00,
+                                       0x07, 0x00,
+                                       0x01, static_cast<unsigned char>(entry),
+                                       0x03, 0x01,
                                        0x0D, static_cast<unsigned char>(i)};
         char expected[64];
-        std::snprintf(expected, sizeof expected, "entry %2d    9600 baud  MoreFlag 00    1 bytes  %02X", entry, i & 0xFF);
+        std::snprintf(expected, sizeof expected, "entry %2d    9600 baud  MoreFlag 00    1 bytes  %02X", entry,
+                      i & 0xFF);
         shown.clear();
         const Clock::time_point next = Clock::now() + kSpacing;
         if (write(line, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) {

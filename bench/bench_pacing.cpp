@@ -66,8 +66,7 @@ struct PreciseHost : RunHost {
             deadline.tv_sec += 1;
             deadline.tv_nsec -= 1'000'000'000;
         }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {}
     }
     void ShowMessage(const std::string& text) override { std::printf("message: %s\n", text.c_str()); }
 };
@@ -94,8 +93,8 @@ struct TimedSink : ByteSink {
 // Runs once, prints its figures and returns each gap's deviation in ms.
 // recordFile: where the run is recorded, its lock held by another process
 // for the first 4 s; empty for no record.
-std::vector<double> runOnce(const std::string& slavePath, int master, const std::string& lockDirectory,
-                            RunHost& host, const std::filesystem::path& recordFile)
+std::vector<double> runOnce(const std::string& slavePath, int master, const std::string& lockDirectory, RunHost& host,
+                            const std::filesystem::path& recordFile)
 {
     EntryTable table;
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
@@ -150,8 +149,7 @@ std::vector<double> runOnce(const std::string& slavePath, int master, const std:
                     recordFile.empty() ? "" : " (runs.log locked by another process for 4 s)");
 
     // deviation = pause overshoot + write call to arrival on the other side.
-    std::printf("%-5s %13s %11s %16s %11s\n", "gap", "arrival gap", "deviation", "pause overshoot",
-                "to arrival");
+    std::printf("%-5s %13s %11s %16s %11s\n", "gap", "arrival gap", "deviation", "pause overshoot", "to arrival");
     std::vector<double> deviations;
     for (std::size_t i = 1; i < firstByte.size(); ++i) {
         const Clock::time_point ideal = sink.handedOver[i - 1] + std::chrono::milliseconds(kDefaultInterFrameDelay);
@@ -216,9 +214,10 @@ int main(int argc, char** argv)
     }
     if (deviations.empty()) return 1;
     std::sort(deviations.begin(), deviations.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
-    const auto within = std::count_if(deviations.begin(), deviations.end(), [](double d) { return std::abs(d) <= 2.0; });
-    std::printf("== %d run(s), %zu gaps: %ld within 2 ms of ideal; |deviation| median %.3f ms, worst %.3f ms\n",
-                runs, deviations.size(), static_cast<long>(within), std::abs(deviations[deviations.size() / 2]),
+    const auto within =
+        std::count_if(deviations.begin(), deviations.end(), [](double d) { return std::abs(d) <= 2.0; });
+    std::printf("== %d run(s), %zu gaps: %ld within 2 ms of ideal; |deviation| median %.3f ms, worst %.3f ms\n", runs,
+                deviations.size(), static_cast<long>(within), std::abs(deviations[deviations.size() / 2]),
                 std::abs(deviations.back()));
 
     std::filesystem::remove_all(lockDirectory);

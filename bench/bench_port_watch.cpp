@@ -78,8 +78,7 @@ Measured oneRun(int run)
     m.newPortMs = [&] {
         const auto start = Clock::now();
         std::filesystem::create_directories(root / "tty" / port / "device" / "driver");
-        if (!QTest::qWaitFor([&] { return chooser->findText(QString::fromStdString(port)) >= 0; }, 5000))
-            return -1.0;
+        if (!QTest::qWaitFor([&] { return chooser->findText(QString::fromStdString(port)) >= 0; }, 5000)) return -1.0;
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }();
     ::close(master);
@@ -91,8 +90,8 @@ Measured oneRun(int run)
 void report(const char* what, std::vector<double> ms)
 {
     std::sort(ms.begin(), ms.end());
-    std::printf("%-9s min %7.1f ms  median %7.1f ms  max %7.1f ms  (%zu runs)\n", what, ms.front(),
-                ms[ms.size() / 2], ms.back(), ms.size());
+    std::printf("%-9s min %7.1f ms  median %7.1f ms  max %7.1f ms  (%zu runs)\n", what, ms.front(), ms[ms.size() / 2],
+                ms.back(), ms.size());
 }
 
 }  // namespace

@@ -61,8 +61,7 @@ void BM_SavePreset(benchmark::State& state)
     fillTable(tables[1], 101);
     int round = 0;
     for (auto _ : state) store.SavePreset(5, tables[++round % 2]);
-    state.counters["file_bytes"] =
-        static_cast<double>(std::filesystem::file_size(folder.saveIni()));
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(folder.saveIni()));
 }
 
 void BM_LoadPreset(benchmark::State& state)

@@ -76,7 +76,7 @@ struct Turn {
     std::string name;
     std::string program;
     std::vector<std::string> arguments;
-    fs::path userFolders;  // holds config/ and state/
+    fs::path userFolders;       // holds config/ and state/
     bool freshFolders = false;  // emptied before every start
     std::vector<Sample> samples;
 };
@@ -183,9 +183,8 @@ bool measureOnce(Turn& turn, const std::string& pluginFolder, bool counted)
     long long paintedAt = 0, cpuNs = 0;
     long residentKib = 0;
     const std::size_t at = output.find("first-paint-ns ");
-    if (at == std::string::npos
-        || std::sscanf(output.c_str() + at, "first-paint-ns %lld cpu-ns %lld rss-kib %ld", &paintedAt, &cpuNs,
-                       &residentKib) != 3) {
+    if (at == std::string::npos || std::sscanf(output.c_str() + at, "first-paint-ns %lld cpu-ns %lld rss-kib %ld",
+                                               &paintedAt, &cpuNs, &residentKib) != 3) {
         std::fprintf(stderr, "%s (%s) printed no figures (status %d)\n", turn.name.c_str(), turn.program.c_str(),
                      status);
         return false;
@@ -300,15 +299,23 @@ int main(int argc, char** argv)
     std::vector<Turn> turns{
         {"first start", programIn(firstFolder, TAVRIN_PROGRAM), {"--port", pty.path}, firstFolder, true, {}},
         {"plain window", TAVRIN_PLAIN_WINDOW, {}, folder.path() / "plain-window", true, {}},
-        {"well-used", wellUsedProgramIn(usedFolder, TAVRIN_PROGRAM, pty.path), {"--port", pty.path}, usedFolder,
-         false, {}},
+        {"well-used",
+         wellUsedProgramIn(usedFolder, TAVRIN_PROGRAM, pty.path),
+         {"--port", pty.path},
+         usedFolder,
+         false,
+         {}},
     };
     // Other builds of the program (the one before a change), each started as
     // the well-used copy is.
     for (std::size_t i = 0; i < others.size(); ++i) {
         const fs::path otherFolder = folder.path() / ("also-" + std::to_string(i + 1));
-        turns.push_back({"also " + std::to_string(i + 1), wellUsedProgramIn(otherFolder, others[i], pty.path),
-                         {"--port", pty.path}, otherFolder, false, {}});
+        turns.push_back({"also " + std::to_string(i + 1),
+                         wellUsedProgramIn(otherFolder, others[i], pty.path),
+                         {"--port", pty.path},
+                         otherFolder,
+                         false,
+                         {}});
         std::printf("also %zu: %s, started as the well-used copy\n", i + 1, others[i].c_str());
     }
 
@@ -337,7 +344,8 @@ int main(int argc, char** argv)
         if (&turn == &plain) continue;
         std::printf("  %-14s %11.2fx %11.2fx %11.2fx %11.2fx\n", turn.name.c_str(),
                     median(turn, &Sample::milliseconds) / median(plain, &Sample::milliseconds),
-                    pairedRatio(turn, plain), median(turn, &Sample::cpuMilliseconds) / median(plain, &Sample::cpuMilliseconds),
+                    pairedRatio(turn, plain),
+                    median(turn, &Sample::cpuMilliseconds) / median(plain, &Sample::cpuMilliseconds),
                     median(turn, &Sample::residentMib) / median(plain, &Sample::residentMib));
     }
     std::printf("  (plain window: %.1f ms to the first paint, %.1f ms CPU, %.1f MiB; load now %s)\n",

@@ -65,14 +65,14 @@ void buildEntryRows(QWidget* box)
 {
     for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n) {
         const layout::EntryRowPlace& place = layout::kEntryRows[static_cast<std::size_t>(n - 1)];
-        label(utf8(layout::kRowLabelPrefix) + QString::number(n) + utf8(layout::kRowLabelSuffix),
-              layout::kRowLabelX, place.fieldY + layout::kRowLabelDrop, box);
+        label(utf8(layout::kRowLabelPrefix) + QString::number(n) + utf8(layout::kRowLabelSuffix), layout::kRowLabelX,
+              place.fieldY + layout::kRowLabelDrop, box);
         auto* baudList = new QComboBox(box);
         for (const tavrin::BaudOption& option : tavrin::kBaudList) baudList->addItem(utf8(option.text));
         baudList->setCurrentIndex(tavrin::kDefaultBaudChoice);
         setPlace(baudList, layout::kBaudList, place.fieldY);
-        setPlace(new QLineEdit(QString::fromStdString(tavrin::EntryTable::DefaultDataText(n)), box),
-                 layout::kDataField, place.fieldY);
+        setPlace(new QLineEdit(QString::fromStdString(tavrin::EntryTable::DefaultDataText(n)), box), layout::kDataField,
+                 place.fieldY);
         setPlace(new QCheckBox(utf8(layout::kIncludeBoxText), box), layout::kIncludeBox, place.includeY);
     }
 }

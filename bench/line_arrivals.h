@@ -34,8 +34,7 @@ inline bool raiseReaderPriority()
 
 // Notes each piece of bytes that arrives on master until stop is set;
 // realTime tells whether the reader got its priority.
-inline void readUntilStopped(int master, const std::atomic<bool>& stop, std::vector<Arrival>& arrivals,
-                             bool& realTime)
+inline void readUntilStopped(int master, const std::atomic<bool>& stop, std::vector<Arrival>& arrivals, bool& realTime)
 {
     realTime = raiseReaderPriority();
     pollfd p{master, POLLIN, 0};

@@ -19,8 +19,8 @@ int integerIn(const std::string& option, const std::string& text, int low, int h
     int value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high)
-        throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to "
-                         + std::to_string(high) + ", not '" + text + "'");
+        throw UsageError(option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                         ", not '" + text + "'");
     return value;
 }
 
@@ -39,7 +39,8 @@ void checkSeveralIos(const ProgrammerOptions& options, bool sectionGiven)
 {
     if (options.sectionPerIo && sectionGiven) throw UsageError("--section and --section-per-io exclude each other");
     if (options.dryRun && (options.repeat || options.waitForPort))
-        throw UsageError(std::string("--dry-run opens no port: it takes no ") + (options.repeat ? "--repeat" : "--wait"));
+        throw UsageError(std::string("--dry-run opens no port: it takes no ") +
+                         (options.repeat ? "--repeat" : "--wait"));
 }
 
 }  // namespace
@@ -122,8 +123,8 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     if (options.help || options.version || options.listPorts) return options;
     const bool run = options.mode == ProgrammerOptions::Mode::Run;
     if (!run && !runOptions.empty())
-        throw UsageError(runOptions.front() + " is for a run, not for "
-                         + (options.mode == ProgrammerOptions::Mode::Check ? "--check" : "--show"));
+        throw UsageError(runOptions.front() + " is for a run, not for " +
+                         (options.mode == ProgrammerOptions::Mode::Check ? "--check" : "--show"));
     if (run && !ioGiven) throw UsageError("--io is required");
     if (options.quiet && options.verbose) throw UsageError("--quiet and --verbose exclude each other");
     checkSeveralIos(options, options.sectionGiven);
@@ -171,8 +172,10 @@ std::string usageText()
            "                  to connect the next and press Enter (q or end of input stops)\n"
            "  --wait          wait for the port to appear rather than fail (Ctrl+C stops)\n"
            "  -n, --dry-run   open no port; print each frame as hex and the run's time\n"
-           "  --delay MS      pause after each frame, " + std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay)
-           + " (default " + std::to_string(kDefaultInterFrameDelay) + ")\n"
+           "  --delay MS      pause after each frame, " +
+           std::to_string(kMinDelay) + " to " + std::to_string(kMaxDelay) + " (default " +
+           std::to_string(kDefaultInterFrameDelay) +
+           ")\n"
            "  --list-ports    list the serial ports, one line each: name, device, USB\n"
            "                  adapter, its serial number, its /dev/serial/by-id link and\n"
            "                  marks for the console and a port in use (with its holder)\n"

@@ -25,28 +25,28 @@ struct ProgrammerOptions {
     Mode mode = Mode::Run;
     bool help = false;
     bool version = false;
-    bool listPorts = false;       // list the serial ports instead of a run
-    bool sectionGiven = false;    // named with --section, not the default
-    int io = 0;                   // 1 to 32
-    std::string port;             // as the port chooser names it: COM3, ttyUSB0, /dev/ttyACM0
-    bool portGiven = false;       // named with --port, not remembered or COM1
-    std::string section;          // a section the window writes: IO-1, IO0 .. IO32
-    int presetIndex = -1;         // the preset index that names section
+    bool listPorts = false;     // list the serial ports instead of a run
+    bool sectionGiven = false;  // named with --section, not the default
+    int io = 0;                 // 1 to 32
+    std::string port;           // as the port chooser names it: COM3, ttyUSB0, /dev/ttyACM0
+    bool portGiven = false;     // named with --port, not remembered or COM1
+    std::string section;        // a section the window writes: IO-1, IO0 .. IO32
+    int presetIndex = -1;       // the preset index that names section
     std::filesystem::path presetFile;
     bool dryRun = false;
-    bool quiet = false;           // errors only
-    bool verbose = false;         // each frame's bytes as well
-    int interFrameDelay = 0;      // ms, 500 to 800
-    std::vector<int> ios;         // every IO of the run, in order; io is the first
-    bool sectionPerIo = false;    // section IOn for IO n, not section for each
-    bool keepGoing = false;       // past an IO with a refused entry, to the next
-    bool repeat = false;          // controller after controller, asking in between
-    bool waitForPort = false;     // until the port appears, rather than fail
+    bool quiet = false;         // errors only
+    bool verbose = false;       // each frame's bytes as well
+    int interFrameDelay = 0;    // ms, 500 to 800
+    std::vector<int> ios;       // every IO of the run, in order; io is the first
+    bool sectionPerIo = false;  // section IOn for IO n, not section for each
+    bool keepGoing = false;     // past an IO with a refused entry, to the next
+    bool repeat = false;        // controller after controller, asking in between
+    bool waitForPort = false;   // until the port appears, rather than fail
 };
 
 // Where the defaults come from; the program passes the user's own.
 struct OptionDefaults {
-    std::string rememberedPort;   // "" when none
+    std::string rememberedPort;  // "" when none
     std::filesystem::path presetFile;
 };
 

@@ -11,7 +11,9 @@ ExitStatus worseStatus(ExitStatus a, ExitStatus b)
     // tells most; the others (usage, a port not opened) end a run before any
     // IO is tried.
     static constexpr ExitStatus kOrder[] = {kAllSent, kNothingToSend, kEntryRefused, kWriteFailed, kInterrupted};
-    const auto rank = [](ExitStatus s) { return std::find(std::begin(kOrder), std::end(kOrder), s) - std::begin(kOrder); };
+    const auto rank = [](ExitStatus s) {
+        return std::find(std::begin(kOrder), std::end(kOrder), s) - std::begin(kOrder);
+    };
     return rank(a) >= rank(b) ? a : b;
 }
 

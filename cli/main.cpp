@@ -55,8 +55,7 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
     try {
         if (options.mode == ProgrammerOptions::Mode::Check) return checkPresets(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::Show) return showPreset(options, std::cout, std::cerr);
-        return runProgrammer(options, std::cout, std::cerr, standardOutputIsTerminal(), runRecordPath(), stops,
-                             ports);
+        return runProgrammer(options, std::cout, std::cerr, standardOutputIsTerminal(), runRecordPath(), stops, ports);
     } catch (const std::exception& failure) {
         std::cerr << kProgramName << ": " << failure.what() << '\n';
         return 1;
@@ -75,9 +74,9 @@ int main(int argc, char* argv[])
     // status 130, giving back what it can of the port; so does a second stop
     // at once. Never destroyed: the watcher may use it until the very end of
     // the process.
-    tavrin::Stops& stops = *new tavrin::Stops(tavrin::Stops::HardEnd{
-        kStopGrace, kInterrupted, std::string(kProgramName) + ": interrupted at once\n",
-        std::string(kProgramName) + ": interrupted: the run did not stop within a second\n"});
+    tavrin::Stops& stops = *new tavrin::Stops(
+        tavrin::Stops::HardEnd{kStopGrace, kInterrupted, std::string(kProgramName) + ": interrupted at once\n",
+                               std::string(kProgramName) + ": interrupted: the run did not stop within a second\n"});
     const int status = programmerMain(argc, argv, stops);
     // The port is given back; a stop while the output is still being flushed
     // must not turn the run's status into an interruption.

@@ -5,10 +5,10 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
-#include "platform/stops.h"
 #include "link/open_failure.h"
 #include "link/port_inventory.h"
 #include "link/serial_link.h"
+#include "platform/stops.h"
 
 #include <optional>
 #include <ostream>

@@ -253,7 +253,9 @@ private:
         closePort();
         const std::chrono::duration<double, std::milli> took = Clock::now() - started;
         if (record) record->finish(last);
-        const auto where = [this] { return portShown(m_options.port, m_link.devicePath(), m_ports.places.sysClassTty); };
+        const auto where = [this] {
+            return portShown(m_options.port, m_link.devicePath(), m_ports.places.sysClassTty);
+        };
         if (m_oneIo) {
             const int sent = report->framesSent();
             const int frameCount = m_plans.front().frameCount;

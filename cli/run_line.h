@@ -3,9 +3,9 @@
 // pauses that a stop signal ends, or, for a dry run, a printer of the frames
 // that adds up the time the run would take.
 
-#include "platform/stops.h"
 #include "core/programming.h"
 #include "link/serial_link.h"
+#include "platform/stops.h"
 
 #include <chrono>
 #include <optional>

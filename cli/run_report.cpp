@@ -14,9 +14,9 @@ double lineMilliseconds(std::size_t frameBytes)
 std::string framesText(int count) { return std::to_string(count) + (count == 1 ? " frame" : " frames"); }
 
 RunReport::RunReport(std::ostream* progress, std::ostream& err, bool updateInPlace, int frameCount, int interFrameDelay)
-    : m_progress(progress), m_err(err), m_updateInPlace(updateInPlace), m_frameCount(frameCount), m_delay(interFrameDelay)
-{
-}
+    : m_progress(progress), m_err(err), m_updateInPlace(updateInPlace), m_frameCount(frameCount),
+      m_delay(interFrameDelay)
+{}
 
 RunReport::~RunReport() { finishLine(); }
 

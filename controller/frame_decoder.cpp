@@ -44,8 +44,7 @@ std::string byteCount(std::size_t count) { return std::to_string(count) + (count
 
 int baudRateOfCode(int baudCode)
 {
-    return baudCode >= 0 && baudCode < static_cast<int>(kRates.size()) ? kRates[static_cast<std::size_t>(baudCode)]
-                                                                       : 0;
+    return baudCode >= 0 && baudCode < static_cast<int>(kRates.size()) ? kRates[static_cast<std::size_t>(baudCode)] : 0;
 }
 
 std::string hexText(const Bytes& bytes)
@@ -90,17 +89,15 @@ void FrameDecoder::take(std::uint8_t byte, Clock::time_point at)
             m_bytes.push_back(byte);
         }
         return;
-    case State::Rejected:
-        m_bytes.push_back(byte);
-        return;
+    case State::Rejected: m_bytes.push_back(byte); return;
     case State::InFrame:
         m_bytes.push_back(byte);
         const std::size_t offset = m_bytes.size() - 1;
         for (const FixedByte& fixed : kFixedBytes) {
             if (fixed.offset == offset && byte != fixed.value) {
                 m_state = State::Rejected;
-                m_rejection = "wrong header byte at offset " + std::to_string(offset) + ": " + hex(byte) + " where "
-                              + hex(fixed.value) + " belongs";
+                m_rejection = "wrong header byte at offset " + std::to_string(offset) + ": " + hex(byte) + " where " +
+                              hex(fixed.value) + " belongs";
                 return;
             }
         }
@@ -131,7 +128,8 @@ void FrameDecoder::completeFrame(Clock::time_point at)
 
     std::string problems;
     auto problem = [&](const std::string& text) { problems += (problems.empty() ? "" : "; ") + text; };
-    if (frame.moreFlag > 1) problem("MoreFlag " + hex(static_cast<std::uint8_t>(frame.moreFlag)) + " is neither 00 nor 01");
+    if (frame.moreFlag > 1)
+        problem("MoreFlag " + hex(static_cast<std::uint8_t>(frame.moreFlag)) + " is neither 00 nor 01");
     if (frame.io < 1 || frame.io > kIoCount) problem(format("IO %d out of range 1 to %d", frame.io, kIoCount));
     if (frame.entry < 1 || frame.entry > kEntryCount)
         problem(format("entry %d out of range 1 to %d", frame.entry, kEntryCount));
@@ -149,7 +147,9 @@ void FrameDecoder::completeFrame(Clock::time_point at)
 
     if (inRange && frame.moreFlag == 1) {
         if (frame.entry == kEntryCount)
-            m_listener.departure({Departure::PromiseNotKept, frame.start, {},
+            m_listener.departure({Departure::PromiseNotKept,
+                                  frame.start,
+                                  {},
                                   format("MoreFlag 01 on IO %d entry %d promises an entry %d, which no frame can carry",
                                          frame.io, frame.entry, frame.entry + 1),
                                   frame.io});
@@ -162,17 +162,18 @@ void FrameDecoder::reportPause(Clock::time_point start)
 {
     if (!m_lastFrameEnd || start - *m_lastFrameEnd >= kControllerPause) return;
     const auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(start - *m_lastFrameEnd);
-    m_listener.departure({Departure::ShortPause, start, {},
-                          format("pause of %lld ms before this frame; the controller needs %lld ms",
-                                 static_cast<long long>(pause.count()),
-                                 static_cast<long long>(kControllerPause.count()))});
+    m_listener.departure(
+        {Departure::ShortPause,
+         start,
+         {},
+         format("pause of %lld ms before this frame; the controller needs %lld ms",
+                static_cast<long long>(pause.count()), static_cast<long long>(kControllerPause.count()))});
 }
 
 void FrameDecoder::closeOpen(bool inputEnded)
 {
     switch (m_state) {
-    case State::Idle:
-        return;
+    case State::Idle: return;
     case State::Between: {
         m_state = State::Idle;
         std::string text = byteCount(m_bytes.size()) + " between frames";
@@ -180,17 +181,15 @@ void FrameDecoder::closeOpen(bool inputEnded)
         m_bytes.clear();
         return;
     }
-    case State::Rejected:
-        closeAttempt(Departure::WrongHeaderByte, m_rejection);
-        return;
+    case State::Rejected: closeAttempt(Departure::WrongHeaderByte, m_rejection); return;
     case State::InFrame: {
         const std::string ending = inputEnded ? ", then the input ended" : ", then silence";
         if (m_bytes.size() > kLengthAt)
-            closeAttempt(Departure::CutShort,
-                         "frame cut short: " + std::to_string(m_bytes.size()) + " of its "
-                             + byteCount(kHeaderSize + m_bytes[kLengthAt]) + ending);
+            closeAttempt(Departure::CutShort, "frame cut short: " + std::to_string(m_bytes.size()) + " of its " +
+                                                  byteCount(kHeaderSize + m_bytes[kLengthAt]) + ending);
         else
-            closeAttempt(Departure::CutShort, "frame cut short: " + byteCount(m_bytes.size()) + " of its header" + ending);
+            closeAttempt(Departure::CutShort,
+                         "frame cut short: " + byteCount(m_bytes.size()) + " of its header" + ending);
         return;
     }
     }
@@ -213,25 +212,28 @@ void FrameDecoder::settlePromise(int io, int entry, Clock::time_point at)
     if (io == promise.io && entry == promise.entry + 1) return;
     const std::string instead = io != 0 ? format("IO %d entry %d came instead", io, entry)
                                         : std::string("a frame that could not be read came instead");
-    m_listener.departure({Departure::PromiseNotKept, at, {},
-                          format("MoreFlag 01 of IO %d entry %d promised entry %d; ", promise.io, promise.entry,
-                                 promise.entry + 1)
-                              + instead,
-                          promise.io});
+    m_listener.departure(
+        {Departure::PromiseNotKept,
+         at,
+         {},
+         format("MoreFlag 01 of IO %d entry %d promised entry %d; ", promise.io, promise.entry, promise.entry + 1) +
+             instead,
+         promise.io});
 }
 
 void FrameDecoder::tick(Clock::time_point now)
 {
     if (m_state != State::Idle && m_lastByte && now - *m_lastByte >= kSilence) closeOpen(false);
-    if (m_promise && (m_state == State::Idle || m_state == State::Between)
-        && now - m_promise->madeAt >= kPromiseWait) {
+    if (m_promise && (m_state == State::Idle || m_state == State::Between) && now - m_promise->madeAt >= kPromiseWait) {
         const Promise promise = *m_promise;
         m_promise.reset();
-        m_listener.departure({Departure::PromiseNotKept, promise.madeAt + kPromiseWait, {},
-                              format("MoreFlag 01 of IO %d entry %d promised entry %d, which did not come within %lld ms",
-                                     promise.io, promise.entry, promise.entry + 1,
-                                     static_cast<long long>(kPromiseWait.count())),
-                              promise.io});
+        m_listener.departure(
+            {Departure::PromiseNotKept,
+             promise.madeAt + kPromiseWait,
+             {},
+             format("MoreFlag 01 of IO %d entry %d promised entry %d, which did not come within %lld ms", promise.io,
+                    promise.entry, promise.entry + 1, static_cast<long long>(kPromiseWait.count())),
+             promise.io});
     }
 }
 
@@ -241,10 +243,13 @@ void FrameDecoder::finish(Clock::time_point now)
     if (!m_promise) return;
     const Promise promise = *m_promise;
     m_promise.reset();
-    m_listener.departure({Departure::PromiseNotKept, now, {},
-                          format("MoreFlag 01 of IO %d entry %d promised entry %d, which had not come when the input ended",
-                                 promise.io, promise.entry, promise.entry + 1),
-                          promise.io});
+    m_listener.departure(
+        {Departure::PromiseNotKept,
+         now,
+         {},
+         format("MoreFlag 01 of IO %d entry %d promised entry %d, which had not come when the input ended", promise.io,
+                promise.entry, promise.entry + 1),
+         promise.io});
 }
 
 std::optional<Clock::time_point> FrameDecoder::nextDeadline() const

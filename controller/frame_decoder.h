@@ -81,7 +81,7 @@ struct Report {
     Clock::time_point at;  // when the bytes concerned began to come
     Bytes bytes;           // the bytes concerned; empty for a pause or a promise
     std::string text;
-    int io = 0;            // for PromiseNotKept: the IO whose sequence stays unfinished
+    int io = 0;  // for PromiseNotKept: the IO whose sequence stays unfinished
 };
 
 class FrameListener {

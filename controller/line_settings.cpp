@@ -28,7 +28,8 @@ std::optional<Report> LineWatch::observe(const LineSettings& settings, Clock::ti
     m_last = settings;
     const std::string departures = lineDepartures(settings);
     if (departures.empty()) return std::nullopt;
-    return Report{Departure::LineSettings, at, {}, "line set to " + departures + "; the controller's line is 9600 8N1 raw"};
+    return Report{
+        Departure::LineSettings, at, {}, "line set to " + departures + "; the controller's line is 9600 8N1 raw"};
 }
 
 Bytes LineErrorFilter::filter(const Bytes& raw, int& errors)
@@ -65,9 +66,11 @@ Bytes LineErrorFilter::filter(const Bytes& raw, int& errors)
 
 Report lineErrorReport(int errors, Clock::time_point at)
 {
-    return {Departure::LineSettings, at, {},
-            std::to_string(errors) + (errors == 1 ? " byte" : " bytes")
-                + " received with framing or parity errors: the sender's line is not 9600 8N1 (or sent a break)"};
+    return {Departure::LineSettings,
+            at,
+            {},
+            std::to_string(errors) + (errors == 1 ? " byte" : " bytes") +
+                " received with framing or parity errors: the sender's line is not 9600 8N1 (or sent a break)"};
 }
 
 }  // namespace tavrin::controller

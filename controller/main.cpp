@@ -43,8 +43,7 @@ void introduce(const ControllerLine& line, const VirtualPortLink* link, const Co
 {
     std::cout << line.devicePath() << '\n';
     if (line.isVirtual()) {
-        std::cout << kProgramName << ": a virtual Tavrin controller on " << line.devicePath()
-                  << " (9600 8N1 raw)\n";
+        std::cout << kProgramName << ": a virtual Tavrin controller on " << line.devicePath() << " (9600 8N1 raw)\n";
         if (link) std::cout << "  also reachable as " << link->path().string() << '\n';
         std::cout << "  program it with:  tavrin-program --port " << line.devicePath()
                   << " --io N   or   tavrin --port " << line.devicePath() << '\n';

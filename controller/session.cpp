@@ -1,7 +1,7 @@
 #include "controller/session.h"
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 namespace tavrin::controller {
@@ -42,10 +42,10 @@ std::string WallClock::timeOfDay(Clock::time_point at) const
 std::string frameLine(const Frame& frame, const WallClock& clock)
 {
     const Bytes data = frame.data();
-    return clock.timeOfDay(frame.start)
-           + format("  IO %2d  entry %2d  %6d baud  MoreFlag %02X  %3zu bytes  ", frame.io, frame.entry,
-                    baudRateOfCode(frame.baudCode), frame.moreFlag, data.size())
-           + hexText(data);
+    return clock.timeOfDay(frame.start) +
+           format("  IO %2d  entry %2d  %6d baud  MoreFlag %02X  %3zu bytes  ", frame.io, frame.entry,
+                  baudRateOfCode(frame.baudCode), frame.moreFlag, data.size()) +
+           hexText(data);
 }
 
 std::string departureLine(const Report& report, const WallClock& clock)
@@ -57,20 +57,19 @@ std::string departureLine(const Report& report, const WallClock& clock)
 
 std::string ioTable(int io, const IoMemory& memory, const WallClock& clock)
 {
-    std::string table = format("IO %d: last programmed ", io) + clock.timeOfDay(memory.lastProgrammed) + ", "
-                        + sequenceText(memory.end) + "\n";
+    std::string table = format("IO %d: last programmed ", io) + clock.timeOfDay(memory.lastProgrammed) + ", " +
+                        sequenceText(memory.end) + "\n";
     table += "  entry    baud  bytes  received      data\n";
     for (int n = 1; n <= kEntryCount; ++n) {
         const std::optional<StoredEntry>& entry = memory.entries[static_cast<std::size_t>(n - 1)];
         if (!entry) continue;
-        table += format("  %5d  %6d  %5zu  ", n, baudRateOfCode(entry->baudCode), entry->data.size())
-                 + clock.timeOfDay(entry->received) + "  " + hexText(entry->data) + "\n";
+        table += format("  %5d  %6d  %5zu  ", n, baudRateOfCode(entry->baudCode), entry->data.size()) +
+                 clock.timeOfDay(entry->received) + "  " + hexText(entry->data) + "\n";
     }
     return table;
 }
 
-void Session::receive(const Bytes& bytes, Clock::time_point at, const std::optional<LineSettings>& settings,
-                      int errors)
+void Session::receive(const Bytes& bytes, Clock::time_point at, const std::optional<LineSettings>& settings, int errors)
 {
     // Settings and line errors first: they concern the bytes that follow.
     if (settings)
@@ -115,8 +114,7 @@ void Session::departure(const Report& report)
 
 void Session::showTable(int io)
 {
-    if (const auto it = m_memory.ios().find(io); it != m_memory.ios().end())
-        m_out << ioTable(io, it->second, m_clock);
+    if (const auto it = m_memory.ios().find(io); it != m_memory.ios().end()) m_out << ioTable(io, it->second, m_clock);
 }
 
 }  // namespace tavrin::controller

@@ -17,10 +17,7 @@ int nibbleOf(char c)
 
 }  // namespace
 
-bool isHexDigit(char32_t c)
-{
-    return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'F') || (c >= U'a' && c <= U'f');
-}
+bool isHexDigit(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'F') || (c >= U'a' && c <= U'f'); }
 
 Bytes HexStrToBytes(std::string_view text)
 {
@@ -55,10 +52,7 @@ int dataByteCount(std::string_view dataText)
     return static_cast<int>((remaining + 1) / 2);
 }
 
-std::string lengthTextOf(std::string_view dataText)
-{
-    return ByteToHex(dataByteCount(dataText));
-}
+std::string lengthTextOf(std::string_view dataText) { return ByteToHex(dataByteCount(dataText)); }
 
 std::optional<char32_t> hexKeyFilter(char32_t typed)
 {

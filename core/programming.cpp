@@ -7,8 +7,7 @@ namespace tavrin {
 
 std::string ioHintOf(int ioNumber) { return ByteToHex(ioNumber); }
 
-std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const DataEntry& entry,
-                                 bool moreFlag)
+std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const DataEntry& entry, bool moreFlag)
 {
     std::string text = moreFlag ? "3B 00 07 01 " : "3B 00 07 00 ";
     text += ioHint;
@@ -21,8 +20,7 @@ std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const
     return text;
 }
 
-std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const EntryRow& entry,
-                                 bool moreFlag)
+std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const EntryRow& entry, bool moreFlag)
 {
     return ProgrammingFrameText(ioHint, entryNumber, entry.record(), moreFlag);
 }
@@ -48,14 +46,14 @@ void RunObserverList::writeFailed(int entryNumber, const Bytes& frame, const std
     for (RunObserver* o : m_observers) o->writeFailed(entryNumber, frame, error);
 }
 
-RunOutcome ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay,
-                          ByteSink& sink, RunHost& host, RunObserver* observer)
+RunOutcome ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay, ByteSink& sink,
+                          RunHost& host, RunObserver* observer)
 {
     return ProgrammingRun(table.records(), ioHint, interFrameDelay, sink, host, observer);
 }
 
-RunOutcome ProgrammingRun(const EntryRecords& rows, std::string_view ioHint, int interFrameDelay,
-                          ByteSink& sink, RunHost& host, RunObserver* observer)
+RunOutcome ProgrammingRun(const EntryRecords& rows, std::string_view ioHint, int interFrameDelay, ByteSink& sink,
+                          RunHost& host, RunObserver* observer)
 {
     RunObserver ignored;
     RunObserver& notify = observer ? *observer : ignored;

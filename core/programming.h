@@ -96,10 +96,8 @@ std::string ioHintOf(int ioNumber);
 
 // The hex text of one ProgrammingFrame: fixed head, MoreFlag, the IO number as
 // the button's hint gives it, entry number, baud code, length text, 0D, data.
-std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const DataEntry& entry,
-                                 bool moreFlag);
-std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const EntryRow& entry,
-                                 bool moreFlag);
+std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const DataEntry& entry, bool moreFlag);
+std::string ProgrammingFrameText(std::string_view ioHint, int entryNumber, const EntryRow& entry, bool moreFlag);
 
 // Converts frameText and writes it when sink is connected; otherwise does nothing.
 void SendHexStr(ByteSink& sink, std::string_view frameText);
@@ -112,9 +110,9 @@ void SendHexStr(ByteSink& sink, std::string_view frameText);
 // one there is nothing left to stop. observer, when given, hears of each
 // entry's outcome. Each frame is converted from its text once, and the
 // table's rows are read once, before the first frame.
-RunOutcome ProgrammingRun(const EntryRecords& rows, std::string_view ioHint, int interFrameDelay,
-                          ByteSink& sink, RunHost& host, RunObserver* observer = nullptr);
-RunOutcome ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay,
-                          ByteSink& sink, RunHost& host, RunObserver* observer = nullptr);
+RunOutcome ProgrammingRun(const EntryRecords& rows, std::string_view ioHint, int interFrameDelay, ByteSink& sink,
+                          RunHost& host, RunObserver* observer = nullptr);
+RunOutcome ProgrammingRun(const EntryTable& table, std::string_view ioHint, int interFrameDelay, ByteSink& sink,
+                          RunHost& host, RunObserver* observer = nullptr);
 
 }  // namespace tavrin

@@ -29,7 +29,6 @@ std::string messageOf(ComStep step, int errorNumber)
 
 EComPort::EComPort(ComStep step, int errorNumber, OpenRefusal refusal)
     : std::runtime_error(messageOf(step, errorNumber)), m_errorNumber(errorNumber), m_refusal(refusal)
-{
-}
+{}
 
 }  // namespace tavrin

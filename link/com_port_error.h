@@ -8,12 +8,12 @@ namespace tavrin {
 // The steps of the link that can fail, named for what each does on Linux;
 // each failure carries the text shown after it.
 enum class ComStep {
-    OpenDevice,      // "Unable to open com port": open, flock, TIOCEXCL, lock file
-    SizeQueues,      // "SetupComm function failed": the queue sizes
-    SetLineSettings, // "SetCommState function failed": termios and modem lines
-    SetNonBlocking,  // "SetCommTimeouts failed": the mode that write deadlines need
-    FlushQueues,     // "PurgeComm function failed": discarding both queues at close
-    Write,           // "WriteFile function failed": handing over and sending a write
+    OpenDevice,       // "Unable to open com port": open, flock, TIOCEXCL, lock file
+    SizeQueues,       // "SetupComm function failed": the queue sizes
+    SetLineSettings,  // "SetCommState function failed": termios and modem lines
+    SetNonBlocking,   // "SetCommTimeouts failed": the mode that write deadlines need
+    FlushQueues,      // "PurgeComm function failed": discarding both queues at close
+    Write,            // "WriteFile function failed": handing over and sending a write
 };
 
 // Which check refused an open, for the explanation of the failure; the

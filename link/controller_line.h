@@ -26,9 +26,9 @@
 namespace tavrin {
 
 struct LineSettings {
-    int speed = 9600;               // bit/s; 0 for a rate termios names that is none of the usual ones
-    std::optional<int> dataBits;    // nullopt where it cannot be known
-    std::optional<char> parity;     // 'N', 'E' or 'O'; nullopt where it cannot be known
+    int speed = 9600;             // bit/s; 0 for a rate termios names that is none of the usual ones
+    std::optional<int> dataBits;  // nullopt where it cannot be known
+    std::optional<char> parity;   // 'N', 'E' or 'O'; nullopt where it cannot be known
     int stopBits = 1;
     bool hardwareFlow = false;      // RTS/CTS
     bool softwareFlow = false;      // XON/XOFF either way

@@ -26,9 +26,24 @@ using posix::retryOnEintr;
 }
 
 constexpr std::array<std::pair<speed_t, int>, 18> kSpeeds{{
-    {B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},       {B150, 150},       {B200, 200},
-    {B300, 300},     {B600, 600},     {B1200, 1200},   {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
-    {B9600, 9600},   {B19200, 19200}, {B38400, 38400}, {B57600, 57600},   {B115200, 115200}, {B230400, 230400},
+    {B50, 50},
+    {B75, 75},
+    {B110, 110},
+    {B134, 134},
+    {B150, 150},
+    {B200, 200},
+    {B300, 300},
+    {B600, 600},
+    {B1200, 1200},
+    {B1800, 1800},
+    {B2400, 2400},
+    {B4800, 4800},
+    {B9600, 9600},
+    {B19200, 19200},
+    {B38400, 38400},
+    {B57600, 57600},
+    {B115200, 115200},
+    {B230400, 230400},
 }};
 
 int rateOf(speed_t speed)
@@ -93,8 +108,7 @@ void ControllerLine::EndsDeleter::operator()(Ends* ends) const { delete ends; }
 
 ControllerLine::ControllerLine(std::unique_ptr<Ends, EndsDeleter> ends, std::string devicePath)
     : m_ends(std::move(ends)), m_devicePath(std::move(devicePath))
-{
-}
+{}
 
 ControllerLine::ControllerLine(ControllerLine&&) noexcept = default;
 

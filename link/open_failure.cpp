@@ -15,17 +15,14 @@ std::string explainPortOrigin(const std::string& programName, const PortOrigin& 
     const std::string prefix = programName.empty() ? std::string() : programName + ": ";
     const std::string port = printable(origin.port);
     switch (origin.kind) {
-    case PortOrigin::Kind::Given:
-        return prefix + "the port name " + port + " was given with " + origin.from + "\n";
+    case PortOrigin::Kind::Given: return prefix + "the port name " + port + " was given with " + origin.from + "\n";
     case PortOrigin::Kind::Remembered: {
         std::error_code error;
         const std::string file = std::filesystem::absolute(origin.from, error).string();
         return prefix + "the port name " + port + " was remembered from the window in " + printable(file) + "\n";
     }
-    case PortOrigin::Kind::Chosen:
-        return prefix + "the port " + port + " was chosen in the port chooser\n";
-    case PortOrigin::Kind::Default:
-        break;
+    case PortOrigin::Kind::Chosen: return prefix + "the port " + port + " was chosen in the port chooser\n";
+    case PortOrigin::Kind::Default: break;
     }
     return prefix + "no port was given or remembered: the default is " + port + " = " +
            printable(devicePathForPort(origin.port)) + "\n";

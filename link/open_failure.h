@@ -25,8 +25,8 @@ namespace tavrin {
 //   process see them (as fuser finds them in /proc). A process is named only
 //   while it runs.
 // Looks only, without opening the device or waiting on anything.
-std::string explainOpenFailure(const std::string& programName, const std::string& devicePath,
-                               const EComPort& failure, const std::string& lockDirectory);
+std::string explainOpenFailure(const std::string& programName, const std::string& devicePath, const EComPort& failure,
+                               const std::string& lockDirectory);
 
 // Where the name of a port that did not open came from.
 struct PortOrigin {

@@ -24,8 +24,8 @@ std::string reasonFor(const std::string& devicePath, const EComPort& failure)
 
 }  // namespace
 
-std::string explainOpenFailure(const std::string& programName, const std::string& devicePath,
-                               const EComPort& failure, const std::string& lockDirectory)
+std::string explainOpenFailure(const std::string& programName, const std::string& devicePath, const EComPort& failure,
+                               const std::string& lockDirectory)
 {
     const std::string prefix = programName.empty() ? std::string() : programName + ": ";
     const int errorNumber = failure.errorNumber();
@@ -56,8 +56,7 @@ std::string explainOpenFailure(const std::string& programName, const std::string
     case LockFileState::Kind::InTheWay:
         text += prefix + lockFile + " is in the way of the port's lock: " + lock.what + "\n";
         break;
-    case LockFileState::Kind::Missing:
-        break;
+    case LockFileState::Kind::Missing: break;
     }
     // With a running holder named, which of its locks refused us tells the
     // user nothing more.

@@ -10,8 +10,8 @@
 
 namespace tavrin {
 
-std::string explainOpenFailure(const std::string& programName, const std::string& devicePath,
-                               const EComPort& failure, const std::string& /*lockDirectory*/)
+std::string explainOpenFailure(const std::string& programName, const std::string& devicePath, const EComPort& failure,
+                               const std::string& /*lockDirectory*/)
 {
     const std::string prefix = programName.empty() ? std::string() : programName + ": ";
     const int error = failure.errorNumber();
@@ -21,17 +21,14 @@ std::string explainOpenFailure(const std::string& programName, const std::string
     text += "\n";
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-        text += prefix + "this machine has no such port\n";
-        break;
+    case ERROR_PATH_NOT_FOUND: text += prefix + "this machine has no such port\n"; break;
     // A port is opened by one program at a time: a terminal program, another
     // copy of this one, or a driver's own tool has it.
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
         text += prefix + "the port is in use by another program; close it there and try again\n";
         break;
-    default:
-        break;
+    default: break;
     }
     return text;
 }

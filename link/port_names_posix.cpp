@@ -61,8 +61,8 @@ bool isEmptyUartSlot(const std::filesystem::path& entry) { return attributeText(
 // (pseudo-terminals) or the name could lead out of /dev.
 std::string kernelDeviceName(const std::string& sysDevChar, dev_t number)
 {
-    const std::string uevent = sysDevChar + "/" + std::to_string(major(number)) + ":" +
-                               std::to_string(minor(number)) + "/uevent";
+    const std::string uevent =
+        sysDevChar + "/" + std::to_string(major(number)) + ":" + std::to_string(minor(number)) + "/uevent";
     const std::string text = readStartOf(uevent, kAttributeBytes);
     constexpr std::string_view kKey = "DEVNAME=";
     for (std::size_t at = 0; at < text.size();) {
@@ -71,9 +71,8 @@ std::string kernelDeviceName(const std::string& sysDevChar, dev_t number)
         at = end + 1;
         if (!line.starts_with(kKey)) continue;
         const std::string name(line.substr(kKey.size()));
-        const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
-            return std::isgraph(static_cast<unsigned char>(c)) != 0;
-        });
+        const bool plain = std::all_of(name.begin(), name.end(),
+                                       [](char c) { return std::isgraph(static_cast<unsigned char>(c)) != 0; });
         if (name.empty() || !plain || name.front() == '/' || name.find("..") != std::string::npos) return {};
         return name;
     }
@@ -164,8 +163,7 @@ bool sameDevice(const std::string& a, const std::string& b)
            S_ISCHR(second.st_mode) && first.st_rdev == second.st_rdev;
 }
 
-int portChooserIndex(const std::vector<std::string>& names, const std::string& port,
-                     const std::string& deviceFolder)
+int portChooserIndex(const std::vector<std::string>& names, const std::string& port, const std::string& deviceFolder)
 {
     const std::string device = devicePathForPort(port);
     for (std::size_t i = 0; i < names.size(); ++i)

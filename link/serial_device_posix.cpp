@@ -23,8 +23,8 @@ namespace {
 
 using posix::retryOnEintr;
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 using std::chrono::microseconds;
+using std::chrono::milliseconds;
 
 constexpr speed_t kSpeed = B9600;
 // Start bit, 8 data bits, stop bit at 9600 bit/s.
@@ -68,8 +68,7 @@ void sleepFor(microseconds duration)
 {
     timespec request{static_cast<time_t>(duration.count() / 1'000'000),
                      static_cast<long>(duration.count() % 1'000'000 * 1000)};
-    while (::nanosleep(&request, &request) == -1 && errno == EINTR) {
-    }
+    while (::nanosleep(&request, &request) == -1 && errno == EINTR) {}
 }
 
 // What the link says of a terminal that it could not hold.
@@ -181,8 +180,7 @@ void SerialDevice::Port::applyLineSettings()
     if (!kept) throw EComPort(ComStep::SetLineSettings, EINVAL);
 
     int lines = TIOCM_DTR | TIOCM_RTS;
-    if (::ioctl(fd(), TIOCMBIC, &lines) != 0 && !isUnsupported(errno))
-        throw EComPort(ComStep::SetLineSettings, errno);
+    if (::ioctl(fd(), TIOCMBIC, &lines) != 0 && !isUnsupported(errno)) throw EComPort(ComStep::SetLineSettings, errno);
 }
 
 void SerialDevice::Port::applyTimeouts()
@@ -190,15 +188,14 @@ void SerialDevice::Port::applyTimeouts()
     // The write time-out is kept by write() itself, polling against its
     // deadline, which needs a descriptor that never blocks.
     const int flags = ::fcntl(fd(), F_GETFL);
-    if (flags == -1 || ::fcntl(fd(), F_SETFL, flags | O_NONBLOCK) == -1)
-        throw EComPort(ComStep::SetNonBlocking, errno);
+    if (flags == -1 || ::fcntl(fd(), F_SETFL, flags | O_NONBLOCK) == -1) throw EComPort(ComStep::SetNonBlocking, errno);
 }
 
 std::size_t SerialDevice::write(const Bytes& bytes, const std::function<bool()>& whileWaiting)
 {
     if (bytes.empty()) return 0;
-    const auto deadline = Clock::now() + milliseconds(kWriteMsPerByte * static_cast<long long>(bytes.size()) +
-                                                      kWriteMsConstant);
+    const auto deadline =
+        Clock::now() + milliseconds(kWriteMsPerByte * static_cast<long long>(bytes.size()) + kWriteMsConstant);
     // A terminal never raises SIGPIPE; a device that is gone answers EIO.
     std::size_t written = 0;
     while (written < bytes.size()) {

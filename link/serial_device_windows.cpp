@@ -63,8 +63,8 @@ SerialDevice::SerialDevice(const std::string& devicePath, const std::string& /*l
                                                nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
     if (!m_port->handle.isOpen()) {
         const DWORD error = ::GetLastError();
-        throw EComPort(ComStep::OpenDevice, number(error), isMissing(error) ? OpenRefusal::NotADevice
-                                                                            : OpenRefusal::Unknown);
+        throw EComPort(ComStep::OpenDevice, number(error),
+                       isMissing(error) ? OpenRefusal::NotADevice : OpenRefusal::Unknown);
     }
     m_port->written = win::Handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!m_port->written.isOpen()) throw EComPort(ComStep::OpenDevice, number(::GetLastError()));
@@ -140,7 +140,8 @@ std::size_t SerialDevice::write(const Bytes& bytes, const std::function<bool()>&
     OVERLAPPED request{};
     request.hEvent = m_port->written.get();
     ::ResetEvent(m_port->written.get());
-    if (!::WriteFile(m_port->handle.get(), bytes.data(), size, nullptr, &request) && ::GetLastError() != ERROR_IO_PENDING)
+    if (!::WriteFile(m_port->handle.get(), bytes.data(), size, nullptr, &request) &&
+        ::GetLastError() != ERROR_IO_PENDING)
         throw EComPort(ComStep::Write, number(::GetLastError()));
     // Cancels a write still under way and waits until the driver has let go
     // of the request, then discards what is queued, so that none of the
@@ -154,7 +155,8 @@ std::size_t SerialDevice::write(const Bytes& bytes, const std::function<bool()>&
     for (;;) {
         const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
         const DWORD wait = static_cast<DWORD>(std::max<decltype(left)>(left, 0));
-        const DWORD waited = ::WaitForSingleObject(m_port->written.get(), whileWaiting ? std::min(wait, kWaitSliceMs) : wait);
+        const DWORD waited =
+            ::WaitForSingleObject(m_port->written.get(), whileWaiting ? std::min(wait, kWaitSliceMs) : wait);
         if (waited == WAIT_OBJECT_0) break;
         if (waited != WAIT_TIMEOUT) {
             const DWORD error = ::GetLastError();

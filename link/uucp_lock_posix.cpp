@@ -127,14 +127,13 @@ enum class Created { Yes, AlreadyThere, FolderNotWritable };
 // so that of two programs taking the lock at once only one succeeds.
 Created createLockFile(const std::string& path)
 {
-    const posix::FileDescriptor fd(retryOnEintr(
-        [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644); }));
+    const posix::FileDescriptor fd(
+        retryOnEintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644); }));
     if (!fd.isOpen()) return errno == EEXIST ? Created::AlreadyThere : Created::FolderNotWritable;
     ::fchmod(fd.get(), 0644);  // readable by every other serial program, whatever our umask
     char text[16];
     const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-    const ssize_t written =
-        retryOnEintr([&] { return ::write(fd.get(), text, static_cast<std::size_t>(length)); });
+    const ssize_t written = retryOnEintr([&] { return ::write(fd.get(), text, static_cast<std::size_t>(length)); });
     if (written == length) return Created::Yes;
     // A lock file without our PID would count as held by nobody knows whom.
     ::unlink(path.c_str());
@@ -155,25 +154,19 @@ UucpLock::UucpLock(const std::string& lockDirectory, const std::string& lockFile
         const Inspection found = inspect(path);
         switch (found.state.kind) {
         case LockFileState::Kind::Held:
-        case LockFileState::Kind::InTheWay:
-            throw held;
+        case LockFileState::Kind::InTheWay: throw held;
         case LockFileState::Kind::Stale:
             // A folder that cannot be written (or another user's stale file
             // in a sticky one) keeps the stale file; flock and TIOCEXCL still
             // keep the port ours.
             if (!removeStale(path, found)) return;
             break;
-        case LockFileState::Kind::Missing:
-            break;
+        case LockFileState::Kind::Missing: break;
         }
         switch (createLockFile(path)) {
-        case Created::Yes:
-            m_path = path;
-            return;
-        case Created::FolderNotWritable:
-            return;
-        case Created::AlreadyThere:
-            break;
+        case Created::Yes: m_path = path; return;
+        case Created::FolderNotWritable: return;
+        case Created::AlreadyThere: break;
         }
     }
     throw held;

@@ -28,16 +28,13 @@ bool isPrivateFolder(const struct stat& folder)
 // alone, and F_OFD_GETLK can ask after it without taking it.
 struct flock wholeFileLock(short type)
 {
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     return lock;
 }
 
-std::string why(const std::filesystem::path& path, int error)
-{
-    return path.string() + ": " + std::strerror(error);
-}
+std::string why(const std::filesystem::path& path, int error) { return path.string() + ": " + std::strerror(error); }
 
 }  // namespace
 
@@ -49,7 +46,7 @@ std::filesystem::path virtualPortLink(const std::filesystem::path& runtimeFolder
 std::string liveVirtualPort(const std::filesystem::path& runtimeFolder)
 {
     if (runtimeFolder.empty()) return {};
-    struct stat folder{};
+    struct stat folder {};
     if (::lstat(runtimeFolder.c_str(), &folder) != 0 || !isPrivateFolder(folder)) return {};
     const posix::FileDescriptor lockFile(
         retryOnEintr([&] { return ::open((runtimeFolder / kLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
@@ -57,7 +54,7 @@ std::string liveVirtualPort(const std::filesystem::path& runtimeFolder)
     struct flock probe = wholeFileLock(F_WRLCK);
     if (::fcntl(lockFile.get(), F_OFD_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return {};
     const std::filesystem::path link = virtualPortLink(runtimeFolder);
-    struct stat device{};
+    struct stat device {};
     if (::stat(link.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return {};
     return link.string();
 }
@@ -67,10 +64,10 @@ VirtualPortLink::VirtualPortLink(const std::filesystem::path& runtimeFolder, con
 {
     if (::mkdir(runtimeFolder.c_str(), 0700) != 0 && errno != EEXIST)
         throw VirtualPortError("cannot make " + why(runtimeFolder, errno));
-    m_folder = retryOnEintr(
-        [&] { return ::open(runtimeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    m_folder =
+        retryOnEintr([&] { return ::open(runtimeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (m_folder < 0) throw VirtualPortError("cannot open " + why(runtimeFolder, errno));
-    struct stat folder{};
+    struct stat folder {};
     if (::fstat(m_folder, &folder) != 0 || !isPrivateFolder(folder)) {
         ::close(m_folder);
         throw VirtualPortError(runtimeFolder.string() + " is not a folder of this user's that only they may write");
@@ -89,8 +86,8 @@ VirtualPortLink::VirtualPortLink(const std::filesystem::path& runtimeFolder, con
     // Made beside it and renamed over it, the link is never missing while a
     // stale one is replaced.
     ::unlinkat(m_folder, kNewLinkName.c_str(), 0);
-    if (::symlinkat(devicePath.c_str(), m_folder, kNewLinkName.c_str()) != 0
-        || ::renameat(m_folder, kNewLinkName.c_str(), m_folder, kVirtualPortName) != 0) {
+    if (::symlinkat(devicePath.c_str(), m_folder, kNewLinkName.c_str()) != 0 ||
+        ::renameat(m_folder, kNewLinkName.c_str(), m_folder, kVirtualPortName) != 0) {
         const int error = errno;
         ::unlinkat(m_folder, kNewLinkName.c_str(), 0);
         ::close(m_lock);

@@ -75,8 +75,7 @@ void AppendLog::SystemDeleter::operator()(System* system) const { delete system;
 
 AppendLog::AppendLog(std::filesystem::path file, std::uintmax_t maxBytes)
     : m_file(std::move(file)), m_maxBytes(maxBytes), m_system(new System)
-{
-}
+{}
 
 AppendLog::~AppendLog() { abandon(); }
 
@@ -92,8 +91,8 @@ int AppendLog::append(std::string_view bytes, Clock::time_point deadline)
     if (const std::error_code folder = makeOwnFolder(m_file.parent_path())) return folder.value();
     std::optional<struct stat> movedFile;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        QueuedFileLock::Turn turn =
-            m_system->lock.take(m_file.string(), [&] { return openLogFile(m_file, movedFile); }, deadline);
+        QueuedFileLock::Turn turn = m_system->lock.take(
+            m_file.string(), [&] { return openLogFile(m_file, movedFile); }, deadline);
         if (turn.outcome == QueuedFileLock::Outcome::waiting) return kLockHeld;
         if (turn.outcome == QueuedFileLock::Outcome::failed) return turn.error;
         if (turn.outcome == QueuedFileLock::Outcome::moved) continue;
@@ -143,8 +142,8 @@ int AppendLog::flush()
     const int error = errno;
     struct stat now {};
     if (written.ownLinesOnly && ::flock(written.file.get(), LOCK_EX | LOCK_NB) == 0 &&
-        ::fstat(written.file.get(), &now) == 0 && now.st_size == written.end)
-        [[maybe_unused]] const int cut = ::ftruncate(written.file.get(), written.start);
+        ::fstat(written.file.get(), &now) == 0 && now.st_size == written.end) [[maybe_unused]]
+        const int cut = ::ftruncate(written.file.get(), written.start);
     return error;
 }
 

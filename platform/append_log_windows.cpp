@@ -33,7 +33,8 @@ bool identify(HANDLE file, FileIdentity& identity)
 {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file, &info)) return false;
-    identity = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    identity = {info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     return true;
 }
 
@@ -60,10 +61,10 @@ public:
     enum class Outcome { held, moved, waiting, failed };
     struct Turn {
         Outcome outcome = Outcome::failed;
-        Handle file;             // held: the locked file
-        FileIdentity identity;   // held: which file it is
-        LONGLONG size = 0;       // held: its size under the lock
-        int error = 0;           // failed: GetLastError of the step that failed
+        Handle file;            // held: the locked file
+        FileIdentity identity;  // held: which file it is
+        LONGLONG size = 0;      // held: its size under the lock
+        int error = 0;          // failed: GetLastError of the step that failed
     };
     // Opens the file at the path; a closed handle when that fails.
     using Open = std::function<Handle()>;
@@ -202,8 +203,7 @@ void AppendLog::SystemDeleter::operator()(System* system) const { delete system;
 
 AppendLog::AppendLog(std::filesystem::path file, std::uintmax_t maxBytes)
     : m_file(std::move(file)), m_maxBytes(maxBytes), m_system(new System)
-{
-}
+{}
 
 AppendLog::~AppendLog() { abandon(); }
 

@@ -50,21 +50,21 @@ bool flockWithin(int fd, int operation, std::chrono::milliseconds limit)
     sigset_t previousMask;
     ::pthread_sigmask(SIG_UNBLOCK, &timeoutOnly, &previousMask);
 
-    sigevent event {};
+    sigevent event{};
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = timeoutSignal();
     event._sigev_un._tid = ::gettid();
-    timer_t timer {};
+    timer_t timer{};
     bool locked = false;
     int error = 0;
     if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
         error = errno;
     } else {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
-        itimerspec due {};
+        itimerspec due{};
         due.it_value.tv_sec = static_cast<time_t>(seconds.count());
-        due.it_value.tv_nsec = static_cast<long>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds).count());
+        due.it_value.tv_nsec =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(limit - seconds).count());
         if (due.it_value.tv_sec == 0 && due.it_value.tv_nsec == 0) due.it_value.tv_nsec = 1;
         if (::timer_settime(timer, 0, &due, nullptr) != 0) {
             error = errno;
@@ -78,9 +78,8 @@ bool flockWithin(int fd, int operation, std::chrono::milliseconds limit)
                     error = errno;
                     break;
                 }
-                itimerspec left {};
-                if (::timer_gettime(timer, &left) == 0 && left.it_value.tv_sec == 0 &&
-                    left.it_value.tv_nsec == 0) {
+                itimerspec left{};
+                if (::timer_gettime(timer, &left) == 0 && left.it_value.tv_sec == 0 && left.it_value.tv_nsec == 0) {
                     error = EWOULDBLOCK;
                     break;
                 }
@@ -156,7 +155,6 @@ ExclusiveFileLock::ExclusiveFileLock(const std::string& lockPath)
     refuseAnythingButAFile(lockPath, statOf(m_file.get()));
     if (!lockInTurn(m_file.get(), LOCK_EX, Patience::withOwnWriters)) throwErrno("flock");
 }
-
 
 // A blocking wait for the lock in a thread of its own, so that the caller
 // waits only as long as it chooses while the kernel still queues the request.

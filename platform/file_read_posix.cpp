@@ -51,10 +51,11 @@ void refuseAnythingButAFile(const std::string& path, const struct stat& info)
 void refuseHugeFile(const std::string& path, std::size_t size, std::size_t maxBytes)
 {
     if (size <= maxBytes) return;
-    refuse(path + " holds " + std::to_string(size) + " bytes, far more than any such file (" +
-               (maxBytes >= (1u << 20) ? std::to_string(maxBytes >> 20) + " MiB" : std::to_string(maxBytes) + " bytes") +
-               " at most)",
-           EFBIG);
+    refuse(
+        path + " holds " + std::to_string(size) + " bytes, far more than any such file (" +
+            (maxBytes >= (1u << 20) ? std::to_string(maxBytes >> 20) + " MiB" : std::to_string(maxBytes) + " bytes") +
+            " at most)",
+        EFBIG);
 }
 
 FileDescriptor openRegular(const std::string& path, int access)
@@ -128,9 +129,8 @@ std::optional<FileContent> readFile(const std::string& path, const ReadOptions& 
     // Where the file system has no locks, or someone holds the lock too long,
     // a reader reads all the same: it can then see a change in place half
     // done, but never fails or hangs for want of a lock.
-    const FileDescriptor file = options.waitForWriter
-                                    ? openLocked(target, O_RDONLY, LOCK_SH, LockFailure::isIgnored)
-                                    : openRegular(target, O_RDONLY);
+    const FileDescriptor file = options.waitForWriter ? openLocked(target, O_RDONLY, LOCK_SH, LockFailure::isIgnored)
+                                                      : openRegular(target, O_RDONLY);
     if (!file.isOpen()) return std::nullopt;
     const struct stat info = statOf(file.get());
     FileContent content;

@@ -67,8 +67,7 @@ void flush(int fd, const char* step)
 // The rename is durable only once the folder's entry is on disk.
 void syncFolder(const std::string& folder)
 {
-    FileDescriptor dir(retryOnEintr(
-        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    FileDescriptor dir(retryOnEintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
     if (!dir.isOpen()) throwErrno("open folder");
     // Some file systems cannot flush a folder at all and say so with EINVAL;
     // there is nothing more to be done there, and the file itself is flushed.
@@ -102,8 +101,7 @@ void refuseForeignFolderForRoot(const std::string& folder)
         if (errno == ENOENT) return;  // the save fails there all the same
         throwErrno("stat folder");
     }
-    if (info.st_uid != 0)
-        refuse(folder + " belongs to user " + std::to_string(info.st_uid) + ", not to root", EPERM);
+    if (info.st_uid != 0) refuse(folder + " belongs to user " + std::to_string(info.st_uid) + ", not to root", EPERM);
 }
 
 // ".<file>.tavrin-tmp.<writer's pid>.<6 letters or digits>": hidden, marked
@@ -111,11 +109,9 @@ void refuseForeignFolderForRoot(const std::string& folder)
 // the copies of a killed writer from those of a running one.
 std::string temporaryName(const std::string& path)
 {
-    static constexpr std::string_view kLetters =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::array<unsigned char, kTemporarySuffixLength> random{};
-    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
-        throwErrno("getrandom");
+    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) throwErrno("getrandom");
     std::string name = folderOf(path) + "/." + nameOf(path);
     name += kTemporaryMark;
     name += std::to_string(::getpid()) + ".";
@@ -123,10 +119,7 @@ std::string temporaryName(const std::string& path)
     return name;
 }
 
-bool isLetterOrDigit(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool isLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // The writer of a temporary of the file called fileName, or 0 when name is
 // not one.
@@ -157,8 +150,7 @@ pid_t writerOfTemporary(std::string_view name, std::string_view fileName)
 bool hasTemporaryAttributes(const struct stat& info, const struct stat* current)
 {
     const mode_t mode = permissionsOf(info);
-    if (info.st_uid == ::geteuid() && (mode == kTemporaryMode || (!current && mode == newFileMode())))
-        return true;
+    if (info.st_uid == ::geteuid() && (mode == kTemporaryMode || (!current && mode == newFileMode()))) return true;
     return current && info.st_uid == current->st_uid && mode == permissionsOf(*current);
 }
 
@@ -167,8 +159,7 @@ bool hasTemporaryAttributes(const struct stat& info, const struct stat* current)
 // is certainly such a leftover goes: the marked name, a regular file, and the
 // owner and mode of a temporary. Removing them is a courtesy: a failure here
 // must not fail the save.
-void removeLeftoverTemporaries(const std::string& folder, const std::string& fileName,
-                               const struct stat* current)
+void removeLeftoverTemporaries(const std::string& folder, const std::string& fileName, const struct stat* current)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
@@ -176,8 +167,8 @@ void removeLeftoverTemporaries(const std::string& folder, const std::string& fil
         const pid_t writer = writerOfTemporary(entry->d_name, fileName);
         if (writer <= 0 || ::kill(writer, 0) == 0 || errno != ESRCH) continue;
         struct stat info {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode) || !hasTemporaryAttributes(info, current))
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            !hasTemporaryAttributes(info, current))
             continue;
         ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
@@ -191,17 +182,15 @@ public:
     Temporary(const std::string& path, TemporaryFile kind) : m_path(path)
     {
         if (kind == TemporaryFile::unnamedWhereOffered) {
-            m_file = FileDescriptor(retryOnEintr([&] {
-                return ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kTemporaryMode);
-            }));
+            m_file = FileDescriptor(retryOnEintr(
+                [&] { return ::open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kTemporaryMode); }));
             if (m_file.isOpen()) return;
             // Old kernels say EISDIR; file systems without it EOPNOTSUPP.
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) throwErrno("open unnamed");
         }
         createNamed([&](const std::string& name) {
             m_file = FileDescriptor(retryOnEintr([&] {
-                return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                              kTemporaryMode);
+                return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kTemporaryMode);
             }));
             return m_file.isOpen();
         });
@@ -300,10 +289,11 @@ void putInPlace(const std::string& path, TemporaryFile kind, std::string_view by
 void putBack(const std::string& path, TemporaryFile kind, const Previous& previous)
 {
     try {
-        if (previous.info) putInPlace(path, kind, previous.bytes, previous.info);
-        else ::unlink(path.c_str());
-    } catch (const std::system_error&) {
-    }
+        if (previous.info)
+            putInPlace(path, kind, previous.bytes, previous.info);
+        else
+            ::unlink(path.c_str());
+    } catch (const std::system_error&) {}
 }
 
 void replaceUnderLock(const std::string& path, const ContentChange& change, TemporaryFile kind)
@@ -336,8 +326,7 @@ void changeInPlace(const std::string& path, const ContentChange& change)
     // The blocks the longer content needs, claimed before any byte is
     // written; file systems that cannot claim them ahead are written anyway.
     if (bytes.size() > old.size() &&
-        ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 &&
-        errno != EOPNOTSUPP)
+        ::fallocate(file.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 && errno != EOPNOTSUPP)
         throwErrno("fallocate");
     const auto putAt = [&](std::string_view content) {
         if (::lseek(file.get(), 0, SEEK_SET) != 0) throwErrno("lseek");
@@ -352,8 +341,7 @@ void changeInPlace(const std::string& path, const ContentChange& change)
         // back is all they see; the disk may have failed for good, though.
         try {
             putAt(old);
-        } catch (const std::system_error&) {
-        }
+        } catch (const std::system_error&) {}
         throw;
     }
 }

@@ -40,8 +40,7 @@ public:
                                FILE_ATTRIBUTE_HIDDEN, nullptr))
     {
         if (!m_file.isOpen()) throwLastError("lock file");
-        if (!win::lockByteWithin(m_file.get(), 0, std::chrono::steady_clock::now() + kTurnWait))
-            throwLastError("lock");
+        if (!win::lockByteWithin(m_file.get(), 0, std::chrono::steady_clock::now() + kTurnWait)) throwLastError("lock");
     }
 
 private:
@@ -73,8 +72,8 @@ std::filesystem::path writeTemporary(const std::filesystem::path& file, std::str
 {
     for (;;) {
         const std::filesystem::path temporary = file.parent_path() / temporaryName(file);
-        Handle out(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
-                                 nullptr));
+        Handle out(
+            ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
         if (!out.isOpen()) {
             if (::GetLastError() == ERROR_FILE_EXISTS) continue;
             throwLastError("temporary file");

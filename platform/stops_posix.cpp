@@ -41,7 +41,8 @@ extern "C" void onStopSignal(int number)
     // interrupted. A full pipe drops the byte, and many are waiting already.
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(number);
-    if (const int fd = g_signalPipe.load(); fd >= 0) [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+    if (const int fd = g_signalPipe.load(); fd >= 0) [[maybe_unused]]
+        const ssize_t n = ::write(fd, &byte, 1);
     errno = savedErrno;
 }
 
@@ -80,9 +81,9 @@ std::optional<unsigned char> nextByte(int pipe, std::optional<Stops::Clock::time
 struct Stops::System {
     int signalPipe[2] = {-1, -1};  // the handler's bytes, read by the watcher
     int loopPair[2] = {-1, -1};    // the watcher's bytes, seen by an event loop
-    struct sigaction before[std::size(kStopSignals)] {};
+    struct sigaction before[std::size(kStopSignals)]{};
     struct sigaction pipeBefore {};
-    sigset_t maskBefore {};
+    sigset_t maskBefore{};
     std::thread watcher;
 };
 
@@ -149,8 +150,7 @@ void Stops::watch()
         // A full socket drops the byte, and one is waiting already.
         (void)::send(system.loopPair[1], &stop, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (!first || !m_hardEnd) continue;
-        const std::optional<unsigned char> second =
-            nextByte(system.signalPipe[0], Clock::now() + m_hardEnd->grace);
+        const std::optional<unsigned char> second = nextByte(system.signalPipe[0], Clock::now() + m_hardEnd->grace);
         if (second == kWatcherEnds) return;
         endNow(second ? Why::secondStop : Why::graceOver);
     }
@@ -173,8 +173,8 @@ int Stops::take()
 void Stops::tellWithoutWaiting(const std::string& text)
 {
     pollfd p{STDERR_FILENO, POLLOUT, 0};
-    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0)
-        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0) [[maybe_unused]]
+        const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
 void Stops::endProcess(int status) { ::_exit(status); }

@@ -108,8 +108,7 @@ std::filesystem::path userHome()
 {
     // A service or a cron job may run without HOME, and sudo may keep the
     // caller's; the password database knows the effective user's own home.
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/' && belongsToEffectiveUser(home))
-        return home;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/' && belongsToEffectiveUser(home)) return home;
     return passwordDatabaseHome();
 }
 
@@ -117,10 +116,7 @@ std::filesystem::path userConfigHome() { return baseDirectory("XDG_CONFIG_HOME",
 
 std::filesystem::path userStateHome() { return baseDirectory("XDG_STATE_HOME", ".local/state"); }
 
-std::filesystem::path programDirectory()
-{
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
+std::filesystem::path programDirectory() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
 
 std::filesystem::path userConfigFolder() { return userConfigHome() / kAppFolder; }
 

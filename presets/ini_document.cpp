@@ -27,8 +27,7 @@ bool sameName(std::string_view a, std::string_view b)
     a = trimBlanks(a);
     b = trimBlanks(b);
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
 std::optional<std::string_view> headerName(std::string_view text)
@@ -106,8 +105,7 @@ std::size_t IniDocument::findKey(std::size_t header, std::size_t end, std::strin
     return std::string::npos;
 }
 
-std::optional<std::string_view> IniDocument::value(std::string_view section,
-                                                   std::string_view key) const
+std::optional<std::string_view> IniDocument::value(std::string_view section, std::string_view key) const
 {
     const std::size_t header = findSection(section);
     if (header == std::string::npos) return std::nullopt;
@@ -125,7 +123,8 @@ void IniDocument::endLine(std::size_t index)
 void IniDocument::setValue(std::string_view section, std::string_view key, std::string_view value)
 {
     std::string oneLine(value);
-    std::replace_if(oneLine.begin(), oneLine.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        oneLine.begin(), oneLine.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     Line keyLine = makeLine(std::string(key) + "=" + oneLine, kCrLf);
 
     const std::size_t header = findSection(section);

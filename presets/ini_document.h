@@ -44,7 +44,7 @@ public:
 
 private:
     struct Line {
-        std::string text;  // without its line end
+        std::string text;      // without its line end
         std::string_view end;  // "\r\n", "\n", or "" for a last line without one
         bool header;           // known once, as every lookup passes every line
     };

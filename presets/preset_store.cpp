@@ -20,10 +20,8 @@ IniDocument readDocument(const std::string& path, std::ostream* notices)
     try {
         return IniDocument(readWholeFile(path).value_or(std::string()));
     } catch (const RefusedFile& refused) {
-        if (notices)
-            *notices << path << " not read, the entries take their defaults: " << refused.what() << '\n';
-    } catch (const std::system_error&) {
-    }
+        if (notices) *notices << path << " not read, the entries take their defaults: " << refused.what() << '\n';
+    } catch (const std::system_error&) {}
     return IniDocument();
 }
 
@@ -42,16 +40,15 @@ std::string textIn(const IniDocument& document, std::string_view section, std::s
     return value ? std::string(*value) : defaultText;
 }
 
-std::int32_t numberIn(const IniDocument& document, std::string_view section,
-                      std::string_view key, std::int32_t defaultNumber)
+std::int32_t numberIn(const IniDocument& document, std::string_view section, std::string_view key,
+                      std::int32_t defaultNumber)
 {
     const auto value = limitedValue(document, section, key);
     if (!value) return defaultNumber;
     return parseProfileInteger(*value).value_or(defaultNumber);
 }
 
-bool flagIn(const IniDocument& document, std::string_view section, std::string_view key,
-            bool defaultFlag)
+bool flagIn(const IniDocument& document, std::string_view section, std::string_view key, bool defaultFlag)
 {
     return numberIn(document, section, key, defaultFlag ? 1 : 0) != 0;
 }
@@ -93,24 +90,15 @@ std::filesystem::path presetFilePath(const std::filesystem::path& programDirecto
     return portableOrConfigFolder(programDirectory, installedDirectory) / PresetStore::kFileName;
 }
 
-EPresetWrite::EPresetWrite(const std::string& path)
-    : std::runtime_error("Unable to write to " + path)
-{
-}
+EPresetWrite::EPresetWrite(const std::string& path) : std::runtime_error("Unable to write to " + path) {}
 
-PresetStore::PresetStore(std::string path, std::ostream* notices)
-    : m_path(std::move(path)), m_notices(notices)
-{
-}
+PresetStore::PresetStore(std::string path, std::ostream* notices) : m_path(std::move(path)), m_notices(notices) {}
 
 std::string PresetStore::sectionName(int presetIndex) { return "IO" + std::to_string(presetIndex); }
 
 std::string PresetStore::dataKey(int entryNumber) { return "Data" + std::to_string(entryNumber); }
 
-std::string PresetStore::includeKey(int entryNumber)
-{
-    return "DataCHK" + std::to_string(entryNumber);
-}
+std::string PresetStore::includeKey(int entryNumber) { return "DataCHK" + std::to_string(entryNumber); }
 
 std::string PresetStore::baudKey(int entryNumber) { return "DataCBX" + std::to_string(entryNumber); }
 
@@ -126,20 +114,17 @@ std::int32_t PresetStore::ReadNumber(const std::string& section, const std::stri
     return numberIn(readDocument(m_path, m_notices), section, key, defaultNumber);
 }
 
-bool PresetStore::ReadFlag(const std::string& section, const std::string& key,
-                           bool defaultFlag) const
+bool PresetStore::ReadFlag(const std::string& section, const std::string& key, bool defaultFlag) const
 {
     return flagIn(readDocument(m_path, m_notices), section, key, defaultFlag);
 }
 
-void PresetStore::WriteText(const std::string& section, const std::string& key,
-                            const std::string& text)
+void PresetStore::WriteText(const std::string& section, const std::string& key, const std::string& text)
 {
     changeFile(m_path, [&](IniDocument& document) { document.setValue(section, key, text); });
 }
 
-void PresetStore::WriteNumber(const std::string& section, const std::string& key,
-                              std::int32_t number)
+void PresetStore::WriteNumber(const std::string& section, const std::string& key, std::int32_t number)
 {
     WriteText(section, key, numberText(number));
 }
@@ -177,8 +162,7 @@ void PresetStore::loadPresetFrom(const IniDocument& document, int presetIndex, E
         table.UpdateDataLength();
         row.setBaudChoice(kDefaultBaudChoice);
         row.setIncludeMark(flagIn(document, section, includeKey(n), false));
-        row.setBaudChoice(
-            baudChoiceFrom(numberIn(document, section, baudKey(n), kDefaultBaudChoice)));
+        row.setBaudChoice(baudChoiceFrom(numberIn(document, section, baudKey(n), kDefaultBaudChoice)));
     }
 }
 

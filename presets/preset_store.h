@@ -48,10 +48,8 @@ public:
     // kMaxValueBytes bytes of it. ReadNumber parses as parseProfileInteger and
     // gives the default when that fails; ReadFlag is ReadNumber with 1 or 0 as
     // the default, on when the number is not 0.
-    std::string ReadText(const std::string& section, const std::string& key,
-                         const std::string& defaultText) const;
-    std::int32_t ReadNumber(const std::string& section, const std::string& key,
-                            std::int32_t defaultNumber) const;
+    std::string ReadText(const std::string& section, const std::string& key, const std::string& defaultText) const;
+    std::int32_t ReadNumber(const std::string& section, const std::string& key, std::int32_t defaultNumber) const;
     bool ReadFlag(const std::string& section, const std::string& key, bool defaultFlag) const;
 
     // Texts are bytes and stored as given: the window hands over UTF-8, so

@@ -36,8 +36,9 @@ std::string quotedWhereNeeded(std::string_view port)
     std::string value(port);
     for (char& c : value)
         if (c == '\r' || c == '\n') c = ' ';
-    const bool needsQuotes = !value.empty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' ||
-                                                value.back() == '\t' || value.find_first_of("\";,\\") != std::string::npos);
+    const bool needsQuotes =
+        !value.empty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' ||
+                           value.back() == '\t' || value.find_first_of("\";,\\") != std::string::npos);
     if (!needsQuotes) return value;
     std::string quoted = "\"";
     for (const char c : value) {

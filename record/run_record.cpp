@@ -36,9 +36,8 @@ std::size_t characterLength(std::string_view text, std::size_t i)
     if (lead >= 0xF0 && lead <= 0xF4) {
         const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
         const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-        return isContinuation(text, i + 1, low, high) && isContinuation(text, i + 2) && isContinuation(text, i + 3)
-                   ? 4
-                   : 0;
+        return isContinuation(text, i + 1, low, high) && isContinuation(text, i + 2) && isContinuation(text, i + 3) ? 4
+                                                                                                                    : 0;
     }
     return 0;
 }
@@ -84,20 +83,12 @@ std::string base36(std::uint64_t value)
 
 std::filesystem::path runRecordPath() { return userStateFolder() / "runs.log"; }
 
-RunRecord::RunRecord(std::filesystem::path file, std::string program, std::string devicePath,
-                     std::string_view ioHint, std::ostream& warnings, std::string warningPrefix,
-                     std::chrono::milliseconds lockWait)
-    : m_file(std::move(file)),
-      m_program(std::move(program)),
-      m_devicePath(field(absolutePath(devicePath).string())),
-      m_io(field(ioHint)),
-      m_runId(newRunId()),
-      m_warnings(warnings),
-      m_warningPrefix(std::move(warningPrefix)),
-      m_lockWait(lockWait),
-      m_log(m_file, kMaxFileBytes)
-{
-}
+RunRecord::RunRecord(std::filesystem::path file, std::string program, std::string devicePath, std::string_view ioHint,
+                     std::ostream& warnings, std::string warningPrefix, std::chrono::milliseconds lockWait)
+    : m_file(std::move(file)), m_program(std::move(program)), m_devicePath(field(absolutePath(devicePath).string())),
+      m_io(field(ioHint)), m_runId(newRunId()), m_warnings(warnings), m_warningPrefix(std::move(warningPrefix)),
+      m_lockWait(lockWait), m_log(m_file, kMaxFileBytes)
+{}
 
 RunRecord::~RunRecord() { finish(); }
 
@@ -106,9 +97,9 @@ std::string RunRecord::newRunId()
     // Two runs of one process within a millisecond (a window's click on a
     // table with nothing included, then another) still get two ids.
     static std::atomic<std::int64_t> last{0};
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::int64_t previous = last.load();
     std::int64_t taken = 0;
     do {
@@ -184,11 +175,11 @@ std::string RunRecord::field(std::string_view text)
 
 void RunRecord::append(std::string_view entry, std::string_view frame, std::string_view outcome, Write when)
 {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     std::string line = timeField(now.count());
-    for (std::string_view part : {std::string_view(m_program), std::string_view(m_devicePath),
-                                  std::string_view(m_io), entry, frame}) {
+    for (std::string_view part :
+         {std::string_view(m_program), std::string_view(m_devicePath), std::string_view(m_io), entry, frame}) {
         line += '\t';
         line += part;
     }

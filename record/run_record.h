@@ -66,9 +66,8 @@ public:
     // where it belongs to the effective user, and the file is never opened
     // through a symbolic link. warnings receives the one warning of a run
     // whose record fails, prefixed with warningPrefix (the program's name).
-    RunRecord(std::filesystem::path file, std::string program, std::string devicePath,
-              std::string_view ioHint, std::ostream& warnings, std::string warningPrefix,
-              std::chrono::milliseconds lockWait = kLockWait);
+    RunRecord(std::filesystem::path file, std::string program, std::string devicePath, std::string_view ioHint,
+              std::ostream& warnings, std::string warningPrefix, std::chrono::milliseconds lockWait = kLockWait);
     // Writes the lines still kept, waiting lockWait at most.
     ~RunRecord() override;
     RunRecord(const RunRecord&) = delete;

@@ -8,9 +8,8 @@ namespace tavrin {
 std::filesystem::path defaultPresetFile() { return presetFilePath(programDirectory(), TAVRIN_INSTALLED_BINDIR); }
 
 RecordedRun::RecordedRun(RunRequest request, std::ostream& warnings)
-    : m_request(std::move(request)),
-      m_record(m_request.recordFile, m_request.program, m_request.devicePath, m_request.ioHint, warnings,
-               m_request.programName)
+    : m_request(std::move(request)), m_record(m_request.recordFile, m_request.program, m_request.devicePath,
+                                              m_request.ioHint, warnings, m_request.programName)
 {
     if (!m_request.runId.empty() || m_request.unit > 0)
         m_record.setRun(m_request.runId.empty() ? RunRecord::newRunId() : m_request.runId, m_request.unit);

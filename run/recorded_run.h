@@ -19,16 +19,16 @@ std::filesystem::path defaultPresetFile();
 
 // What the record says of one run.
 struct RunRequest {
-    std::string program;             // RunRecord::kWindowProgram or kCommandLineProgram
-    std::string programName;         // before the record's one warning: "tavrin"
+    std::string program;      // RunRecord::kWindowProgram or kCommandLineProgram
+    std::string programName;  // before the record's one warning: "tavrin"
     std::filesystem::path recordFile;
-    std::string devicePath;          // the link's (SerialLink::devicePath)
-    std::string ioHint;              // the IO as two hex digits
-    std::string section;             // the preset section the rows came from
+    std::string devicePath;  // the link's (SerialLink::devicePath)
+    std::string ioHint;      // the IO as two hex digits
+    std::string section;     // the preset section the rows came from
     std::filesystem::path presetFile;
     int interFrameDelay = kDefaultInterFrameDelay;
-    std::string runId;               // "" for a new one (RunRecord::newRunId)
-    int unit = 0;                    // the controller's number in a run of several; 0 for none
+    std::string runId;  // "" for a new one (RunRecord::newRunId)
+    int unit = 0;       // the controller's number in a run of several; 0 for none
 };
 
 class RecordedRun {
@@ -47,8 +47,7 @@ public:
     RunOutcome run(const EntryRecords& rows, ByteSink& line, RunHost& host);
     // The same for another IO of the same controller, from its own section:
     // one record, one run id, its lines flushed once at finish.
-    RunOutcome runIo(std::string ioHint, std::string section, const EntryRecords& rows, ByteSink& line,
-                     RunHost& host);
+    RunOutcome runIo(std::string ioHint, std::string section, const EntryRecords& rows, ByteSink& line, RunHost& host);
 
     const std::string& runId() const { return m_record.runId(); }
 

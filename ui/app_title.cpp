@@ -9,4 +9,3 @@ QString applicationTitle(const QString& programPath)
     if (name.isEmpty()) return name;
     return name.left(1) + name.mid(1).toLower();
 }
-

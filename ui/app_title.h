@@ -6,4 +6,3 @@
 // before its first full stop, every character after the first in lower case
 // ("Tool.Setup.exe" gives "Tool", "MYTOOL.EXE" gives "Mytool").
 QString applicationTitle(const QString& programPath);
-

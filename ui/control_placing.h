@@ -21,7 +21,10 @@ Widget* named(Widget* widget, const QString& name)
     return widget;
 }
 
-inline void setPlace(QWidget* widget, const Place& place) { widget->setGeometry(place.x, place.y, place.width, place.height); }
+inline void setPlace(QWidget* widget, const Place& place)
+{
+    widget->setGeometry(place.x, place.y, place.width, place.height);
+}
 
 inline void setPlace(QWidget* widget, const Place& place, int y)
 {

@@ -18,8 +18,7 @@ QString lengthTip(const std::string& lengthText, int byteCount)
 {
     // Two hex digits would show such a count modulo 256 and hide that the
     // entry cannot be sent (the frame's length byte ends at 255).
-    if (byteCount > tavrin::kMaxEntryBytes)
-        return QString::fromUtf8("%1 字节，超过255").arg(byteCount);
+    if (byteCount > tavrin::kMaxEntryBytes) return QString::fromUtf8("%1 字节，超过255").arg(byteCount);
     return QString::fromStdString(lengthText);
 }
 
@@ -40,7 +39,8 @@ EntryRowControls::EntryRowControls(int n, QWidget& parent)
     m_dataField = layout::named(new DataField(n, &parent), layout::numbered("edt", n));
     layout::setPlace(m_dataField, layout::kDataField, place.fieldY);
 
-    m_includeBox = layout::named(new QCheckBox(layout::utf8(layout::kIncludeBoxText), &parent), layout::numbered("chk", n));
+    m_includeBox =
+        layout::named(new QCheckBox(layout::utf8(layout::kIncludeBoxText), &parent), layout::numbered("chk", n));
     layout::setPlace(m_includeBox, layout::kIncludeBox, place.includeY);
 }
 

@@ -35,7 +35,8 @@ protected:
             return false;
         m_seen = true;
         QCoreApplication::instance()->removeEventFilter(this);
-        QMetaObject::invokeMethod(this, [this] { m_then(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { m_then(); }, Qt::QueuedConnection);
         return false;
     }
 

@@ -34,8 +34,8 @@ constexpr char kPortUnavailableMessage[] = "串口被占用或不存在！";
 
 TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
     // No maximize button: the window keeps one size.
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       m_environment(environment),
       // The application's name is the program file's name unless the program
       // names itself (the installed "tavrin" calls itself "Tavrin").
@@ -63,8 +63,7 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
         m_entryTable.bindRow(n, *m_controls.entryRows[static_cast<std::size_t>(n - 1)]);
     connectHandlers();
 
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 }
 
 TForm1::~TForm1()
@@ -103,8 +102,7 @@ bool TForm1::guarded(Handler&& handler)
 
 void TForm1::connectHandlers()
 {
-    for (StyledButton* button : m_controls.ioButtons)
-        connect(button, &StyledButton::clicked, this, &TForm1::IO1Click);
+    for (StyledButton* button : m_controls.ioButtons) connect(button, &StyledButton::clicked, this, &TForm1::IO1Click);
     connect(m_controls.IO33, &StyledButton::clicked, this, &TForm1::IO33Click);
     connect(m_controls.IO34, &StyledButton::clicked, this, &TForm1::IO34Click);
     connect(m_controls.CVBbtn1, &StyledButton::clicked, this, &TForm1::CVBbtn1Click);
@@ -173,9 +171,16 @@ void TForm1::runProgramming(const QString& ioHint)
     m_ports.holdHangups(true);
     guarded([&] {
         WaitCursor waitCursor;
-        tavrin::RecordedRun run({tavrin::RunRecord::kWindowProgram, "tavrin", tavrin::runRecordPath(),
-                                 cmprt1.devicePath(), ioHint.toStdString(),
-                                 tavrin::PresetStore::sectionName(presetIndex()), presets().path(), interFrameDelay(), {}, 0},
+        tavrin::RecordedRun run({tavrin::RunRecord::kWindowProgram,
+                                 "tavrin",
+                                 tavrin::runRecordPath(),
+                                 cmprt1.devicePath(),
+                                 ioHint.toStdString(),
+                                 tavrin::PresetStore::sectionName(presetIndex()),
+                                 presets().path(),
+                                 interFrameDelay(),
+                                 {},
+                                 0},
                                 std::cerr);
         if (m_environment.runObserver) run.addObserver(*m_environment.runObserver);
         run.finish(run.run(m_rowsAtClick, cmprt1, m_runHost));
@@ -223,7 +228,10 @@ void TForm1::dataTextChanged()
     m_entryTable.UpdateDataLength();
 }
 
-void TForm1::portChosen(int index) { guarded([&] { m_ports.choose(index, heldBack()); }); }
+void TForm1::portChosen(int index)
+{
+    guarded([&] { m_ports.choose(index, heldBack()); });
+}
 
 void TForm1::keepRowsOfTheRun()
 {
@@ -247,11 +255,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove:
-        case QEvent::Drop:
-            event->ignore();
-            return true;
-        default:
-            break;
+        case QEvent::Drop: event->ignore(); return true;
+        default: break;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -43,11 +43,12 @@ GroupFrame* makeGroup(const char* caption, const QString& name, const layout::Pl
 
 PortChooser* makePortChooser(const PortListSource& portList, QWidget* parent)
 {
-    auto* chooser = named(new PortChooser(portList.sysClassTty, portList.deviceFolder,
-                                          [sysClassTty = portList.sysClassTty](const std::string& port) {
-                                              return QString::fromStdString(tavrin::describePort(port, sysClassTty));
-                                          },
-                                          parent),
+    auto* chooser = named(new PortChooser(
+                              portList.sysClassTty, portList.deviceFolder,
+                              [sysClassTty = portList.sysClassTty](const std::string& port) {
+                                  return QString::fromStdString(tavrin::describePort(port, sysClassTty));
+                              },
+                              parent),
                           QStringLiteral("cbb1"));
     if (!portList.runtimeFolder.empty()) chooser->listVirtualPort(portList.runtimeFolder);
     return chooser;

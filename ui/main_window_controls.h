@@ -25,18 +25,18 @@ class QWidget;
 class StyledButton;
 
 struct MainWindowControls {
-    GroupFrame* grp1 = nullptr;          // top strip "串口设置": the link and the presets
-    GroupFrame* grp2 = nullptr;          // data box: the entry rows and the IO column
-    GroupFrame* grp3 = nullptr;          // IO column, inside the data box
-    QLabel* lbl1 = nullptr;              // "串口选择：", the port chooser's label
-    PortChooser* cbb1 = nullptr;         // port chooser
-    StyledButton* CVBbtn1 = nullptr;     // open/close button of the serial link
-    ConnectionLight* cmld1 = nullptr;    // connection light
-    PresetSelector* LEDIP17 = nullptr;   // preset selector: its index is the PresetIndex
-    StyledButton* IO33 = nullptr;        // Save button "保存" (not an IO button)
-    StyledButton* IO34 = nullptr;        // Read button "读取" (not an IO button)
-    QLabel* lbl18 = nullptr;             // inter-frame delay label, hidden
-    QComboBox* LEDIP18 = nullptr;        // inter-frame delay list, hidden
+    GroupFrame* grp1 = nullptr;         // top strip "串口设置": the link and the presets
+    GroupFrame* grp2 = nullptr;         // data box: the entry rows and the IO column
+    GroupFrame* grp3 = nullptr;         // IO column, inside the data box
+    QLabel* lbl1 = nullptr;             // "串口选择：", the port chooser's label
+    PortChooser* cbb1 = nullptr;        // port chooser
+    StyledButton* CVBbtn1 = nullptr;    // open/close button of the serial link
+    ConnectionLight* cmld1 = nullptr;   // connection light
+    PresetSelector* LEDIP17 = nullptr;  // preset selector: its index is the PresetIndex
+    StyledButton* IO33 = nullptr;       // Save button "保存" (not an IO button)
+    StyledButton* IO34 = nullptr;       // Read button "读取" (not an IO button)
+    QLabel* lbl18 = nullptr;            // inter-frame delay label, hidden
+    QComboBox* LEDIP18 = nullptr;       // inter-frame delay list, hidden
 
     // Rows 1 to 16 at index 0 to 15; each is the storage of its entry.
     std::array<std::unique_ptr<EntryRowControls>, tavrin::EntryTable::kEntryCount> entryRows;

@@ -100,9 +100,9 @@ inline constexpr int kPresetVisibleEntries = 8;
 // Entry rows, in the data box. The row label stands kRowLabelDrop below the
 // top of its row's fields; the include boxes follow a pitch of their own.
 struct EntryRowPlace {
-    int fieldY;              // baud list and data field
-    int includeY;            // include box
-    bool dataFieldTabsFirst; // Tab reaches the data field before the baud list
+    int fieldY;               // baud list and data field
+    int includeY;             // include box
+    bool dataFieldTabsFirst;  // Tab reaches the data field before the baud list
 };
 
 inline constexpr std::array<EntryRowPlace, EntryTable::kEntryCount> kEntryRows{{
@@ -134,11 +134,11 @@ static_assert(everyRowPlaced(), "a place for each of the EntryTable::kEntryCount
 
 inline constexpr int kRowLabelX = 8;
 inline constexpr int kRowLabelDrop = 4;
-inline constexpr Place kBaudList{56, 0, 129, 21};     // y from kEntryRows
-inline constexpr Place kDataField{192, 0, 369, 21};   // y from kEntryRows
-inline constexpr Place kIncludeBox{568, 0, 73, 17};   // y from kEntryRows
+inline constexpr Place kBaudList{56, 0, 129, 21};    // y from kEntryRows
+inline constexpr Place kDataField{192, 0, 369, 21};  // y from kEntryRows
+inline constexpr Place kIncludeBox{568, 0, 73, 17};  // y from kEntryRows
 
-inline constexpr char kRowLabelPrefix[] = "数据";     // then n and kRowLabelSuffix
+inline constexpr char kRowLabelPrefix[] = "数据";  // then n and kRowLabelSuffix
 inline constexpr char kRowLabelSuffix[] = "：";
 inline constexpr char kIncludeBoxText[] = "是否录入";
 
@@ -149,45 +149,21 @@ struct IoButtonPlace {
     const char* hint;
     int x;
     int y;
-    int tabPosition; // 1 to 32 within the IO column
+    int tabPosition;  // 1 to 32 within the IO column
 };
 
 inline constexpr int kIoButtonWidth = 50;
 inline constexpr int kIoButtonHeight = 25;
 
 inline constexpr std::array<IoButtonPlace, kIoButtonCount> kIoButtons{{
-    {"1", "01", 8, 24, 1},
-    {"2", "02", 8, 56, 2},
-    {"3", "03", 8, 88, 3},
-    {"4", "04", 8, 120, 4},
-    {"5", "05", 8, 152, 5},
-    {"6", "06", 8, 184, 6},
-    {"7", "07", 8, 216, 7},
-    {"8", "08", 8, 248, 8},
-    {"9", "09", 8, 280, 9},
-    {"10", "0A", 8, 312, 10},
-    {"11", "0B", 8, 344, 11},
-    {"12", "0C", 64, 24, 22},
-    {"13", "0D", 64, 56, 19},
-    {"14", "0E", 64, 88, 18},
-    {"15", "0F", 64, 120, 17},
-    {"16", "10", 64, 152, 16},
-    {"17", "11", 64, 184, 15},
-    {"18", "12", 64, 216, 14},
-    {"19", "13", 64, 248, 13},
-    {"20", "14", 64, 280, 12},
-    {"21", "15", 64, 312, 21},
-    {"22", "16", 64, 343, 20},
-    {"23", "17", 120, 24, 23},
-    {"24", "18", 120, 56, 24},
-    {"25", "19", 120, 88, 25},
-    {"26", "1A", 120, 120, 26},
-    {"27", "1B", 120, 152, 27},
-    {"28", "1C", 120, 184, 28},
-    {"29", "1D", 120, 216, 29},
-    {"30", "1E", 120, 248, 30},
-    {"31", "1F", 120, 280, 31},
-    {"32", "20", 120, 312, 32},
+    {"1", "01", 8, 24, 1},      {"2", "02", 8, 56, 2},      {"3", "03", 8, 88, 3},      {"4", "04", 8, 120, 4},
+    {"5", "05", 8, 152, 5},     {"6", "06", 8, 184, 6},     {"7", "07", 8, 216, 7},     {"8", "08", 8, 248, 8},
+    {"9", "09", 8, 280, 9},     {"10", "0A", 8, 312, 10},   {"11", "0B", 8, 344, 11},   {"12", "0C", 64, 24, 22},
+    {"13", "0D", 64, 56, 19},   {"14", "0E", 64, 88, 18},   {"15", "0F", 64, 120, 17},  {"16", "10", 64, 152, 16},
+    {"17", "11", 64, 184, 15},  {"18", "12", 64, 216, 14},  {"19", "13", 64, 248, 13},  {"20", "14", 64, 280, 12},
+    {"21", "15", 64, 312, 21},  {"22", "16", 64, 343, 20},  {"23", "17", 120, 24, 23},  {"24", "18", 120, 56, 24},
+    {"25", "19", 120, 88, 25},  {"26", "1A", 120, 120, 26}, {"27", "1B", 120, 152, 27}, {"28", "1C", 120, 184, 28},
+    {"29", "1D", 120, 216, 29}, {"30", "1E", 120, 248, 30}, {"31", "1F", 120, 280, 31}, {"32", "20", 120, 312, 32},
 }};
 constexpr bool everyIoButtonPlaced()
 {

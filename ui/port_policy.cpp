@@ -18,12 +18,8 @@ using layout::utf8;
 
 PortPolicy::PortPolicy(tavrin::SerialLink& link, const MainWindowControls& controls, std::string lockDirectory,
                        QString settingsPath, const std::string& commandLinePort, tavrin::PortPlaces ports)
-    : m_link(link),
-      m_controls(controls),
-      m_lockDirectory(std::move(lockDirectory)),
-      m_settingsPath(std::move(settingsPath)),
-      m_places(std::move(ports)),
-      m_hangupWatcher(link)
+    : m_link(link), m_controls(controls), m_lockDirectory(std::move(lockDirectory)),
+      m_settingsPath(std::move(settingsPath)), m_places(std::move(ports)), m_hangupWatcher(link)
 {
     using Kind = tavrin::PortOrigin::Kind;
     const std::string remembered = rememberedPort(m_settingsPath).toStdString();
@@ -76,7 +72,8 @@ void PortPolicy::choose(int index, bool held)
         return;
     }
     const std::string chosen = m_controls.cbb1->portAt(index);
-    const tavrin::PortOrigin choice{tavrin::PortOrigin::Kind::Chosen, m_controls.cbb1->itemText(index).toStdString(), {}};
+    const tavrin::PortOrigin choice{
+        tavrin::PortOrigin::Kind::Chosen, m_controls.cbb1->itemText(index).toStdString(), {}};
     // A closed link takes the choice at its next open.
     if (!m_link.Connected()) {
         m_link.SetPort(chosen);

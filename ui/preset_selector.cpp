@@ -22,12 +22,12 @@ void PresetSelector::keyPressEvent(QKeyEvent* event)
     // may carry their letter's. The line edit handles the key inside this
     // call, so the flag is up while it reports the edit.
     static constexpr QKeySequence::StandardKey kDeletingKeys[] = {
-        QKeySequence::Cut,           QKeySequence::DeleteEndOfLine, QKeySequence::DeleteStartOfWord,
+        QKeySequence::Cut, QKeySequence::DeleteEndOfLine, QKeySequence::DeleteStartOfWord,
         QKeySequence::DeleteEndOfWord, QKeySequence::DeleteCompleteLine};
     const QString text = event->text();
-    m_deleting = text.isEmpty() || !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); })
-                 || std::any_of(std::begin(kDeletingKeys), std::end(kDeletingKeys),
-                                [event](QKeySequence::StandardKey key) { return event->matches(key); });
+    m_deleting = text.isEmpty() || !std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); }) ||
+                 std::any_of(std::begin(kDeletingKeys), std::end(kDeletingKeys),
+                             [event](QKeySequence::StandardKey key) { return event->matches(key); });
     QComboBox::keyPressEvent(event);
     m_deleting = false;
 }

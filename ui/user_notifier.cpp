@@ -64,4 +64,3 @@ void BoxNotifier::showError(const QString& failureMessage)
     CentredBox box(QMessageBox::Critical, m_title, withFullStop(failureMessage));
     box.exec();
 }
-

@@ -30,4 +30,3 @@ public:
 private:
     QString m_title;
 };
-

@@ -44,14 +44,10 @@ void DataField::keyPressEvent(QKeyEvent* event)
     event->setAccepted(filtered.isAccepted());
 }
 
-void DataField::inputMethodEvent(QInputMethodEvent* event)
-{
-    event->ignore();
-}
+void DataField::inputMethodEvent(QInputMethodEvent* event) { event->ignore(); }
 
 QVariant DataField::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (query == Qt::ImEnabled) return false;
     return QLineEdit::inputMethodQuery(query);
 }
-

@@ -25,4 +25,3 @@ protected:
 private:
     int m_tag;
 };
-

@@ -20,9 +20,7 @@ constexpr char kVirtualPortEntry[] = "virtual-controller";
 }  // namespace
 
 PortChooser::PortChooser(std::string sysClassTty, std::string deviceFolder, Describe describe, QWidget* parent)
-    : QComboBox(parent),
-      m_sysClassTty(std::move(sysClassTty)),
-      m_deviceFolder(std::move(deviceFolder)),
+    : QComboBox(parent), m_sysClassTty(std::move(sysClassTty)), m_deviceFolder(std::move(deviceFolder)),
       m_describe(std::move(describe))
 {
     // The kernel tells of new and vanished files through inotify; sysfs itself

@@ -35,8 +35,7 @@ void drawDottedRect(QPainter& painter, const QRect& r, const QColor& colour)
 QColor mix(const QColor& from, const QColor& to, int step, int steps)
 {
     const auto channel = [&](int a, int b) { return a + (b - a) * step / steps; };
-    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()),
-                  channel(from.blue(), to.blue()));
+    return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
 }
 
 // Each pixel row takes the colour of the band it falls in, so the first row is
@@ -45,20 +44,15 @@ void paintBands(QPainter& painter, const QRect& area, const QColor& from, const 
 {
     for (int row = 0; row < area.height(); ++row) {
         const int band = row * kBlendBands / area.height();
-        painter.fillRect(QRect(area.left(), area.top() + row, area.width(), 1),
-                         mix(from, to, band, kBlendBands - 1));
+        painter.fillRect(QRect(area.left(), area.top() + row, area.width(), 1), mix(from, to, band, kBlendBands - 1));
     }
 }
 
-QColor orFallback(const QColor& colour, const QColor& fallback)
-{
-    return colour.isValid() ? colour : fallback;
-}
+QColor orFallback(const QColor& colour, const QColor& fallback) { return colour.isValid() ? colour : fallback; }
 
 }  // namespace
 
-StyledButton::StyledButton(Look look, const ButtonColours& colours, const QString& caption,
-                           QWidget* parent)
+StyledButton::StyledButton(Look look, const ButtonColours& colours, const QString& caption, QWidget* parent)
     : QAbstractButton(parent), m_look(look), m_colours(colours)
 {
     setText(caption);
@@ -71,10 +65,7 @@ QSize StyledButton::sizeHint() const
     return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 10};
 }
 
-QColor StyledButton::faceColour() const
-{
-    return orFallback(m_colours.face, palette().color(QPalette::Button));
-}
+QColor StyledButton::faceColour() const { return orFallback(m_colours.face, palette().color(QPalette::Button)); }
 
 void StyledButton::paintEvent(QPaintEvent*)
 {
@@ -87,8 +78,7 @@ void StyledButton::paintEvent(QPaintEvent*)
     paintCaption(painter);
     if (hasFocus()) {
         const int inset = m_look == Look::Plain ? 4 : 2;
-        drawDottedRect(painter, rect().adjusted(inset, inset, -inset, -inset),
-                       palette().color(QPalette::WindowText));
+        drawDottedRect(painter, rect().adjusted(inset, inset, -inset, -inset), palette().color(QPalette::WindowText));
     }
 }
 
@@ -132,8 +122,8 @@ void StyledButton::paintModern(QPainter& painter) const
     const QRect blend = rect().adjusted(2, 2, -2, -2);
     const int quarter = blend.height() / 4;
     paintBands(painter, QRect(blend.left(), blend.top(), blend.width(), quarter), m_colours.light, face);
-    paintBands(painter, QRect(blend.left(), blend.top() + quarter, blend.width(), blend.height() - quarter),
-               face, m_colours.light);
+    paintBands(painter, QRect(blend.left(), blend.top() + quarter, blend.width(), blend.height() - quarter), face,
+               m_colours.light);
 
     // Corners 6 pixels across; nothing is painted outside them, so the parent's
     // background shows there.

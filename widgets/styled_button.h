@@ -25,14 +25,13 @@ class StyledButton : public QAbstractButton {
 
 public:
     enum class Look {
-        Plain,  // raised push button with light, shadow and dark grey edges
-        Flat,   // flat face in a one-pixel outline; hover and pressed faces
-        Modern, // rounded outline around two 32-band blends; colours never change
+        Plain,   // raised push button with light, shadow and dark grey edges
+        Flat,    // flat face in a one-pixel outline; hover and pressed faces
+        Modern,  // rounded outline around two 32-band blends; colours never change
     };
     Q_ENUM(Look)
 
-    StyledButton(Look look, const ButtonColours& colours, const QString& caption,
-                 QWidget* parent = nullptr);
+    StyledButton(Look look, const ButtonColours& colours, const QString& caption, QWidget* parent = nullptr);
 
     Look look() const { return m_look; }
 

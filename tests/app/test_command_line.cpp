@@ -82,8 +82,7 @@ struct NoDisplayRun {
                   {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}},
                   dir.path()),
           status(program.wait())
-    {
-    }
+    {}
     TempDir dir;
     SpawnedProgram program;
     int status;
@@ -104,7 +103,9 @@ TEST(ProgramCommandLine, HelpVersionAndMistakesAnswerWithoutADisplay)
         {{"-V"}, 0, "tavrin " TAVRIN_VERSION "\n", ""},
         {{"--bogus"}, 2, "", "tavrin: unknown option '--bogus'\n"},
         {{"--port"}, 2, "", "tavrin: --port needs a port name\n"},
-        {{"--port", "--dry-run"}, 2, "",
+        {{"--port", "--dry-run"},
+         2,
+         "",
          "tavrin: --port needs a port name, not '--dry-run' (a value that begins with '-' is written "
          "--port=--dry-run)\n"},
         {{"COM3"}, 2, "", "tavrin: unexpected argument 'COM3'\n"},

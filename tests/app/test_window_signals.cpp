@@ -11,10 +11,10 @@
 // namespace, its own lock folder in place of /run/lock. The click on IO
 // button 1 comes through Qt's evdev mouse plugin reading a pipe of the test's.
 
-#include "record_lines.h"
 #include "core/entry_table.h"
 #include "evdev_events.h"
 #include "pseudo_terminal.h"
+#include "record_lines.h"
 #include "spawned_program.h"
 #include "temp_dir.h"
 #include "ui/main_window_layout_tables.h"
@@ -47,7 +47,8 @@ using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 
 // Entries 1 to 3 of the start-up section, included at 9600.
-constexpr char kThreeEntries[] = "[IO-1]\r\nData1=AA\r\nDataCHK1=1\r\nData2=BB\r\nDataCHK2=1\r\nData3=CC\r\nDataCHK3=1\r\n";
+constexpr char kThreeEntries[] =
+    "[IO-1]\r\nData1=AA\r\nDataCHK1=1\r\nData2=BB\r\nDataCHK2=1\r\nData3=CC\r\nDataCHK3=1\r\n";
 const Bytes kFirstFrame{0x3B, 0x00, 0x07, 0x01, 0x01, 0x01, 0x03, 0x01, 0x0D, 0xAA};
 
 // Where IO button 1's middle is on the offscreen platform's 800 × 800 screen:
@@ -68,10 +69,7 @@ constexpr ScreenPoint ioButton1()
 }
 
 // A left click at a point of the screen, as Qt's evdev mouse plugin reads it.
-void writeClick(int fd, ScreenPoint point)
-{
-    ASSERT_TRUE(writeEvdevEvents(fd, leftClickAt(point.x, point.y)));
-}
+void writeClick(int fd, ScreenPoint point) { ASSERT_TRUE(writeEvdevEvents(fd, leftClickAt(point.x, point.y))); }
 
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds patience)
 {
@@ -87,7 +85,8 @@ std::vector<std::string> outcomes(const fs::path& record)
 {
     std::vector<std::string> result;
     std::istringstream in(readFile(record));
-    for (std::string line; std::getline(in, line);) result.push_back(testing_support::recordField(line, testing_support::kOutcome));
+    for (std::string line; std::getline(in, line);)
+        result.push_back(testing_support::recordField(line, testing_support::kOutcome));
     return result;
 }
 
@@ -239,8 +238,8 @@ TEST_F(WindowSignals, StartUpBoxIsClosedAndTheProgramEnds)
     const std::string missing = m_dir / "no-such-tty";
     SpawnedProgram window = start(missing);
     // The explanation on standard error comes just before the box.
-    ASSERT_TRUE(waitFor([&] { return window.err().find("cannot open") != std::string::npos; },
-                        std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        waitFor([&] { return window.err().find("cannot open") != std::string::npos; }, std::chrono::seconds(20)));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     window.signal(SIGTERM);
     EXPECT_EQ(window.wait(), 128 + SIGTERM) << window.err();

@@ -88,11 +88,14 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
         {{"--io", "5", "--quiet=1"}, 2, "--quiet takes no value"},
         {{"--io", "5", "--port="}, 2, "--port needs a port name"},
         {{"--io", "5", "--ini", m_dir / "missing.ini"}, 2, "no preset file " + (m_dir / "missing.ini")},
-        {{"--io", "5", "--ini", ini(), "--port", missingDevice}, 3,
+        {{"--io", "5", "--ini", ini(), "--port", missingDevice},
+         3,
          "tavrin-program: cannot open " + missingDevice + ": No such file or directory\n"},
-        {{"--io", "5", "--ini", ini(), "--dry-run"}, 4,
+        {{"--io", "5", "--ini", ini(), "--dry-run"},
+         4,
          "tavrin-program: entry 2: " + std::string(kEmptyEntry) + kNoBaudGloss + "\n"},
-        {{"--io", "5", "--ini", ini(), "--section", "IO9", "--dry-run"}, 6,
+        {{"--io", "5", "--ini", ini(), "--section", "IO9", "--dry-run"},
+         6,
          "tavrin-program: nothing to send to IO 5: no section IO9 in " + ini() + "\n"},
         {{"--io=5", "--ini=" + ini(), "--section=io1", "--dry-run", "--delay=800"}, 0, ""},
         {{"--io", "5", "--ini", ini(), "--section", "IO1", "--dry-run", "-q"}, 0, ""},
@@ -112,7 +115,8 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
         {{"--io", "5", "--dry"}, 2, "unknown option '--dry' (write options in full: --dry-run)"},
         {{"--io", "5", "-n", "-p"}, 2, "--port needs a port name"},
         // A forgotten value: the next option is not taken for it, and no run starts.
-        {{"--io", "5", "--ini", ini(), "--port", "--dry-run"}, 2,
+        {{"--io", "5", "--ini", ini(), "--port", "--dry-run"},
+         2,
          "--port needs a port name, not '--dry-run' (a value that begins with '-' is written --port=--dry-run)"},
         {{"--io", "5", "--ini", ini(), "-p", "-n"}, 2, "--port needs a port name, not '-n'"},
         {{"--io", "5", "--section", "--dry-run"}, 2, "--section needs a value, not '--dry-run'"},
@@ -164,7 +168,11 @@ TEST_F(CommandLineProgrammer, FramesOnTheLineAreTheWindowsForTheSameSection)
         {kSection7, {"--io", "10", "--section", "IO7"}, 0, {kIo10Entry2, kIo10Entry16}, {"sent", "sent"}},
         {kSection7, {"--io", "32", "--section", "IO7"}, 0, {kIo32Entry2, kIo32Entry16}, {"sent", "sent"}},
         {kStartSection, {"--io", "1"}, 0, {kIo1Entry1, kIo1Entry2}, {"sent", "sent"}},
-        {kRefusedSecond, {"--io", "1"}, 4, {kIo1Entry1}, {"sent", "refused: " + std::string(kEmptyEntry) + kNoBaudGloss}},
+        {kRefusedSecond,
+         {"--io", "1"},
+         4,
+         {kIo1Entry1},
+         {"sent", "refused: " + std::string(kEmptyEntry) + kNoBaudGloss}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.at(1));
@@ -212,7 +220,8 @@ TEST_F(CommandLineProgrammer, OnATerminalProgressIsOneLineThatUpdates)
     ASSERT_EQ(run.wait(), 0) << run.err();
     // Left after frame 1: its pause, then frame 2 (20 bytes, 20.8 ms) and its pause.
     const Bytes shown = terminal.readAll(0);
-    const std::string progress = "\r\033[Kframe 1 of 2: entry 1, 1.0 s left\r\033[Kframe 2 of 2: entry 2, 0.5 s left\r\n";
+    const std::string progress =
+        "\r\033[Kframe 1 of 2: entry 1, 1.0 s left\r\033[Kframe 2 of 2: entry 2, 0.5 s left\r\n";
     const std::string text(shown.begin(), shown.end());
     EXPECT_EQ(text.substr(0, progress.size()), progress);
     // The closing line stands on a line of its own after the progress.
@@ -223,13 +232,15 @@ TEST_F(CommandLineProgrammer, OnATerminalProgressIsOneLineThatUpdates)
 TEST_F(CommandLineProgrammer, DryRunPrintsTheFramesAndTheTimeAndOpensNothing)
 {
     writeIni(kSection7);
-    Programmer run = start({"--io", "10", "--section", "IO7", "--ini", ini(), "--dry-run", "--port",
-                            m_dir / "no-such-tty"});
+    Programmer run =
+        start({"--io", "10", "--section", "IO7", "--ini", ini(), "--dry-run", "--port", m_dir / "no-such-tty"});
     ASSERT_EQ(run.wait(), 0) << run.err();
     // Two pauses of 600 ms and 12 + 21 bytes at 9600 bit/s (34.375 ms); the
     // closing line names the port a run would use and the file read.
-    EXPECT_EQ(run.out(), std::string(kIo10Entry2) + "\n" + kIo10Entry16 + "\ntotal time: 1.234 s\nIO 10: 2 frames would "
-                             "be sent on " + (m_dir / "no-such-tty") + " in 1.234 s (IO7 of " + ini() + ", dry run)\n");
+    EXPECT_EQ(run.out(), std::string(kIo10Entry2) + "\n" + kIo10Entry16 +
+                             "\ntotal time: 1.234 s\nIO 10: 2 frames would "
+                             "be sent on " +
+                             (m_dir / "no-such-tty") + " in 1.234 s (IO7 of " + ini() + ", dry run)\n");
     EXPECT_EQ(run.err(), "");
     EXPECT_TRUE(m_pty.readAll(0).empty());
     EXPECT_FALSE(std::filesystem::exists(record()));
@@ -264,14 +275,20 @@ TEST_F(CommandLineProgrammer, NothingToSendFailsWithStatus6NamingTheFileAndOpens
         {"no such section", {"--ini", ini(), "--section", "IO9"}, "no section IO9 in " + ini()},
         {"no entry included", {"--ini", ini(), "--section", "IO3"}, "no entry included in section IO3 of " + ini()},
         {"a FIFO", {"--ini", fifo}, fifo + " not read: " + fifo + " is not a regular file"},
-        {"a folder", {"--ini", m_dir / "config"}, (m_dir / "config") + " not read: " + (m_dir / "config") + " is a folder"},
+        {"a folder",
+         {"--ini", m_dir / "config"},
+         (m_dir / "config") + " not read: " + (m_dir / "config") + " is a folder"},
         {"a 1 TB sparse file", {"--ini", huge}, huge + " not read: " + huge + " holds 1099511627776 bytes"},
         // The window's own Save.ini, beside the program: none yet.
-        {"no Save.ini where the window keeps it", {}, "no preset file " + (m_dir.path() / "bin" / "Save.ini").string(), true},
+        {"no Save.ini where the window keeps it",
+         {},
+         "no preset file " + (m_dir.path() / "bin" / "Save.ini").string(),
+         true},
     };
     // Root reads a file of mode 000 all the same.
     if (::access(locked.c_str(), R_OK) != 0)
-        cases.push_back({"a file that cannot be read", {"--ini", locked}, locked + " cannot be read: Permission denied"});
+        cases.push_back(
+            {"a file that cannot be read", {"--ini", locked}, locked + " cannot be read: Permission denied"});
     writeIni(std::string(kStartSection) + "[IO3]\r\nData1=11\r\nDataCHK1=0\r\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,7 +296,8 @@ TEST_F(CommandLineProgrammer, NothingToSendFailsWithStatus6NamingTheFileAndOpens
             std::vector<std::string> arguments{"--io", "1", "--port", m_pty.path, "--delay", "500"};
             arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
             if (dryRun) arguments.push_back("--dry-run");
-            Programmer run = c.programAlone ? Programmer(alone, arguments, environment(), m_dir.path()) : start(arguments);
+            Programmer run =
+                c.programAlone ? Programmer(alone, arguments, environment(), m_dir.path()) : start(arguments);
             EXPECT_EQ(run.wait(), 6) << run.err();
             EXPECT_EQ(run.err().rfind("tavrin-program: nothing to send to IO 1: " + c.why, 0), 0u) << run.err();
             EXPECT_EQ(linesOf(run.err()).size(), 1u) << run.err();
@@ -303,7 +321,11 @@ TEST_F(CommandLineProgrammer, QuietLeavesOnlyErrorsAndVerboseAddsEachFramesBytes
     };
     const std::vector<Case> cases{
         {kStartSection, "-q", 0, {}, ""},
-        {kRefusedSecond, "--quiet", 4, {}, "tavrin-program: entry 2: " + std::string(kEmptyEntry) + kNoBaudGloss + "\n"},
+        {kRefusedSecond,
+         "--quiet",
+         4,
+         {},
+         "tavrin-program: entry 2: " + std::string(kEmptyEntry) + kNoBaudGloss + "\n"},
         {kStartSection,
          "-v",
          0,
@@ -387,8 +409,8 @@ TEST_F(CommandLineProgrammer, StopSignalDuringAHeldBackWriteEndsTheRunSoonAndRel
     if (writeWaits) {
         // The frame given up is told and recorded with its entry.
         const std::string cutShort = "stopped before the frame was written in full";
-        EXPECT_EQ(recorded, (std::vector<std::string>{"start IO-1 " + ini(), "write failed: " + cutShort,
-                                                      "interrupted"}));
+        EXPECT_EQ(recorded,
+                  (std::vector<std::string>{"start IO-1 " + ini(), "write failed: " + cutShort, "interrupted"}));
         EXPECT_NE(run.err().find("tavrin-program: entry 1: " + cutShort + "\n"), std::string::npos) << run.err();
     }
     EXPECT_FALSE(std::filesystem::exists(lockFile()));
@@ -421,8 +443,7 @@ TEST_F(CommandLineProgrammer, StopSignalWhileTheProgressCannotBeWrittenEndsThePr
         int pipeEnds[2] = {-1, -1};
         ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
         const std::string filler(4096, 'x');
-        while (::write(pipeEnds[1], filler.data(), filler.size()) > 0) {
-        }
+        while (::write(pipeEnds[1], filler.data(), filler.size()) > 0) {}
         ASSERT_EQ(::fcntl(pipeEnds[1], F_SETFL, 0), 0);  // the program's writes wait
         Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500"},
                                ProgramOutput::toDescriptor(pipeEnds[1]));
@@ -494,11 +515,20 @@ TEST_F(CommandLineProgrammer, AFailedOpenSaysWhereThePortNameCameFromAndListsThe
         std::string origin;
     };
     const std::vector<Case> cases{
-        {"given", {"--port", missing}, unplugged, missing,
+        {"given",
+         {"--port", missing},
+         unplugged,
+         missing,
          "tavrin-program: the port name " + missing + " was given with --port\n"},
-        {"given as --port=", {"--port=" + missing}, "", missing,
+        {"given as --port=",
+         {"--port=" + missing},
+         "",
+         missing,
          "tavrin-program: the port name " + missing + " was given with --port\n"},
-        {"remembered", {}, unplugged, unplugged,
+        {"remembered",
+         {},
+         unplugged,
+         unplugged,
          "tavrin-program: the port name " + unplugged + " was remembered from the window in " + settings + "\n"},
     };
     for (const Case& c : cases) {

@@ -51,13 +51,24 @@ protected:
     // and sysClassTty, when given, in the place of /sys/class/tty.
     SpawnedProgram start(const std::vector<std::string>& arguments, const std::string& sysClassTty = {}) const
     {
-        std::vector<std::string> command{"-m", "--propagation", "private", "sh", "-c",
-                                         "mount --bind \"$0\" /run/lock && exec \"$@\"", m_locks.string(),
+        std::vector<std::string> command{"-m",
+                                         "--propagation",
+                                         "private",
+                                         "sh",
+                                         "-c",
+                                         "mount --bind \"$0\" /run/lock && exec \"$@\"",
+                                         m_locks.string(),
                                          TAVRIN_PROGRAM_BINARY};
         if (!sysClassTty.empty())
-            command = {"-m", "--propagation", "private", "sh", "-c",
+            command = {"-m",
+                       "--propagation",
+                       "private",
+                       "sh",
+                       "-c",
                        "mount --bind \"$0\" /run/lock && mount --bind \"$1\" /sys/class/tty && shift && exec \"$@\"",
-                       m_locks.string(), sysClassTty, TAVRIN_PROGRAM_BINARY};
+                       m_locks.string(),
+                       sysClassTty,
+                       TAVRIN_PROGRAM_BINARY};
         command.insert(command.end(), arguments.begin(), arguments.end());
         return SpawnedProgram(kUnshare, command,
                               {{"XDG_CONFIG_HOME", m_dir / "config"}, {"XDG_STATE_HOME", m_dir / "state"}},
@@ -111,8 +122,8 @@ TEST_F(ProgrammerLockFolder, AnythingAtTheLockFilesNameRefusesThePortWithoutWait
         ASSERT_EQ(::lstat(lockFile.c_str(), &before), 0);
         SpawnedProgram programmer = start({"--io", "1", "--port", m_pty.path, "--ini", m_dir / "Save.ini"});
         EXPECT_EQ(programmer.wait(), kPortNotOpened) << "-1: still waiting after the bound";
-        const std::string line = "tavrin-program: /run/lock/" + lockName() + " is in the way of the port's lock: " +
-                                 c.what + "\n";
+        const std::string line =
+            "tavrin-program: /run/lock/" + lockName() + " is in the way of the port's lock: " + c.what + "\n";
         EXPECT_NE(programmer.err().find(line), std::string::npos) << programmer.err();
         struct stat after {};
         ASSERT_EQ(::lstat(lockFile.c_str(), &after), 0) << "the file was removed";
@@ -135,8 +146,8 @@ TEST_F(ProgrammerLockFolder, TheConsoleIsUsedOnlyWhenThePortNamesIt)
 {
     const fs::path sysClassTty = m_elsewhere.path() / "class-tty";
     fs::create_directories(sysClassTty / "console");
-    std::ofstream(sysClassTty / "console" / "active") << "tty0 " << m_pty.path.substr(std::string("/dev/").size())
-                                                      << "\n";
+    std::ofstream(sysClassTty / "console" / "active")
+        << "tty0 " << m_pty.path.substr(std::string("/dev/").size()) << "\n";
     fs::create_directories(m_dir.path() / "config" / "tavrin");
     std::ofstream(m_dir.path() / "config" / "tavrin" / "tavrin.conf") << "[serial]\nlastPort=" << m_pty.path << "\n";
 
@@ -145,7 +156,8 @@ TEST_F(ProgrammerLockFolder, TheConsoleIsUsedOnlyWhenThePortNamesIt)
     EXPECT_EQ(byDefault.err(), "tavrin-program: " + m_pty.path + " (" + m_pty.path +
                                    ", taken by default) is the system console listed in /sys/class/tty/console/active;"
                                    " name it with --port to use it\n"
-                                   "tavrin-program: the port name " + m_pty.path + " was remembered from the window in " +
+                                   "tavrin-program: the port name " +
+                                   m_pty.path + " was remembered from the window in " +
                                    (m_dir.path() / "config" / "tavrin" / "tavrin.conf").string() +
                                    "\ntavrin-program: there is no serial port here\n");
     EXPECT_EQ(byDefault.out(), "");
@@ -153,7 +165,8 @@ TEST_F(ProgrammerLockFolder, TheConsoleIsUsedOnlyWhenThePortNamesIt)
     EXPECT_FALSE(fs::exists(m_locks / lockName()));
 
     // The dry run tells which port a run would take, and that it would refuse it.
-    SpawnedProgram dryRun = start({"--io", "1", "--ini", m_dir / "Save.ini", "--delay", "500", "--dry-run"}, sysClassTty);
+    SpawnedProgram dryRun =
+        start({"--io", "1", "--ini", m_dir / "Save.ini", "--delay", "500", "--dry-run"}, sysClassTty);
     EXPECT_EQ(dryRun.wait(), 0) << dryRun.err();
     EXPECT_NE(dryRun.out().find("IO 1: 1 frame would be sent on " + m_pty.path +
                                 ", the system console, refused unless --port names it in "),

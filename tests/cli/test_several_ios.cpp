@@ -301,14 +301,14 @@ TEST_F(SeveralIos, TheStatusIsTheFirstOf130And5And4And6ThatHappenedToAnyIo)
         int status;
     };
     const std::vector<Case> cases{
-        {{"--io", "1,2,4"}, 0},                      // programmed
-        {{"--io", "6,1"}, 6},                        // skipped, programmed
-        {{"--io", "1,3"}, 6},                        // programmed, skipped
-        {{"--io", "5,6", "--keep-going"}, 4},        // refused, skipped
-        {{"--io", "6,5", "--keep-going"}, 4},        // skipped, refused
-        {{"--io", "3,5,1", "--keep-going"}, 4},      // skipped, refused, programmed
-        {{"--io", "5,1", "--keep-going"}, 4},        // refused, programmed
-        {{"--io", "5,6"}, 4},                        // refused, not reached
+        {{"--io", "1,2,4"}, 0},                  // programmed
+        {{"--io", "6,1"}, 6},                    // skipped, programmed
+        {{"--io", "1,3"}, 6},                    // programmed, skipped
+        {{"--io", "5,6", "--keep-going"}, 4},    // refused, skipped
+        {{"--io", "6,5", "--keep-going"}, 4},    // skipped, refused
+        {{"--io", "3,5,1", "--keep-going"}, 4},  // skipped, refused, programmed
+        {{"--io", "5,1", "--keep-going"}, 4},    // refused, programmed
+        {{"--io", "5,6"}, 4},                    // refused, not reached
     };
     for (const bool dryRun : {true, false}) {
         for (const Case& c : cases) {
@@ -347,8 +347,8 @@ protected:
     Traced traced(const std::vector<std::string>& arguments) const
     {
         const std::string trace = m_dir / "trace";
-        std::vector<std::string> straced{"-f", "-qq", "-y", "-e", "trace=open,openat,openat2,flock", "-o", trace,
-                                         TAVRIN_PROGRAM_BINARY};
+        std::vector<std::string> straced{
+            "-f", "-qq", "-y", "-e", "trace=open,openat,openat2,flock", "-o", trace, TAVRIN_PROGRAM_BINARY};
         straced.insert(straced.end(), arguments.begin(), arguments.end());
         // LeakSanitizer, where the program is built with it, traces the
         // program itself, which it cannot under strace.

@@ -54,10 +54,10 @@ public:
     explicit Recorder(Clock::time_point origin) : m_origin(origin) {}
     void frameReceived(const Frame& frame) override
     {
-        lines.push_back(ms(frame.start) + " frame IO " + std::to_string(frame.io) + " entry "
-                        + std::to_string(frame.entry) + " code " + std::to_string(frame.baudCode) + " more "
-                        + std::to_string(frame.moreFlag) + " data [" + hexText(frame.data()) + "] ended "
-                        + ms(frame.end));
+        lines.push_back(ms(frame.start) + " frame IO " + std::to_string(frame.io) + " entry " +
+                        std::to_string(frame.entry) + " code " + std::to_string(frame.baudCode) + " more " +
+                        std::to_string(frame.moreFlag) + " data [" + hexText(frame.data()) + "] ended " +
+                        ms(frame.end));
     }
     void departure(const Report& report) override
     {
@@ -97,9 +97,7 @@ constexpr char kIo5Entry2[] = "3B 00 07 00 05 02 03 01 0D BB";
 
 const std::vector<StreamCase> kStreams{
     {"WholeFrame", {{0, kIo5Entry1}}, {"0 frame IO 5 entry 1 code 3 more 0 data [AA] ended 0"}},
-    {"FrameWithoutData",
-     {{0, "3B 00 07 00 20 10 06 00 0D"}},
-     {"0 frame IO 32 entry 16 code 6 more 0 data [] ended 0"}},
+    {"FrameWithoutData", {{0, "3B 00 07 00 20 10 06 00 0D"}}, {"0 frame IO 32 entry 16 code 6 more 0 data [] ended 0"}},
     {"FrameByteByByteAsOnASlowLine",
      {{0, "3B"}, {1, "00 07"}, {2, "00 05 01"}, {3, "03 01 0D"}, {20, "AA"}},
      {"0 frame IO 5 entry 1 code 3 more 0 data [AA] ended 20"}},
@@ -156,17 +154,22 @@ const std::vector<StreamCase> kStreams{
       "0 short pause: pause of 0 ms before this frame; the controller needs 500 ms"}},
     {"PauseOf499Ms",
      {{0, kIo5Entry1}, {499, kIo5Entry2}},
-     {"0 frame IO 5 entry 1 code 3 more 0 data [AA] ended 0", "499 frame IO 5 entry 2 code 3 more 0 data [BB] ended 499",
+     {"0 frame IO 5 entry 1 code 3 more 0 data [AA] ended 0",
+      "499 frame IO 5 entry 2 code 3 more 0 data [BB] ended 499",
       "499 short pause: pause of 499 ms before this frame; the controller needs 500 ms"}},
     {"PauseOf500MsIsEnough",
      {{0, kIo5Entry1}, {500, kIo5Entry2}},
-     {"0 frame IO 5 entry 1 code 3 more 0 data [AA] ended 0", "500 frame IO 5 entry 2 code 3 more 0 data [BB] ended 500"}},
+     {"0 frame IO 5 entry 1 code 3 more 0 data [AA] ended 0",
+      "500 frame IO 5 entry 2 code 3 more 0 data [BB] ended 500"}},
     {"PauseCountsFromTheLastByteOfTheFrameBefore",
      {{0, "3B 00 07 00 05 01 03 01 0D"}, {50, "AA"}, {520, kIo5Entry2}},
-     {"0 frame IO 5 entry 1 code 3 more 0 data [AA] ended 50", "520 frame IO 5 entry 2 code 3 more 0 data [BB] ended 520",
+     {"0 frame IO 5 entry 1 code 3 more 0 data [AA] ended 50",
+      "520 frame IO 5 entry 2 code 3 more 0 data [BB] ended 520",
       "520 short pause: pause of 470 ms before this frame; the controller needs 500 ms"}},
-    {"PromiseKept", {{0, kIo5Entry1More}, {600, kIo5Entry2}}, {"0 frame IO 5 entry 1 code 3 more 1 data [AA] ended 0",
-                                                              "600 frame IO 5 entry 2 code 3 more 0 data [BB] ended 600"}},
+    {"PromiseKept",
+     {{0, kIo5Entry1More}, {600, kIo5Entry2}},
+     {"0 frame IO 5 entry 1 code 3 more 1 data [AA] ended 0",
+      "600 frame IO 5 entry 2 code 3 more 0 data [BB] ended 600"}},
     {"PromiseNeverKept",
      {{0, kIo5Entry1More}},
      {"0 frame IO 5 entry 1 code 3 more 1 data [AA] ended 0",
@@ -235,8 +238,9 @@ TEST(FrameDecoder, EndOfInputClosesTheOpenFrameAndThePromise)
     FrameDecoder open(promised);
     open.feed(bytesOf(kIo5Entry1More), origin);
     open.finish(origin + milliseconds(700));
-    EXPECT_EQ(promised.lines.back(),
-              "700 promise: MoreFlag 01 of IO 5 entry 1 promised entry 2, which had not come when the input ended (IO 5)");
+    EXPECT_EQ(
+        promised.lines.back(),
+        "700 promise: MoreFlag 01 of IO 5 entry 1 promised entry 2, which had not come when the input ended (IO 5)");
 }
 
 TEST(FrameDecoder, DeadlinesFollowWhatIsOpen)
@@ -464,7 +468,8 @@ TEST(ControllerSession, ShowsALinePerFrameAndTheIosTableWhenItsSequenceEnds)
     setControllerLine(slow, false);
     ::cfsetospeed(&slow, B19200);
     session.receive(bytesOf("3B 00 07 00 05 01 03 01 0D AA"), start + milliseconds(700), lineSettingsOf(slow, true));
-    EXPECT_NE(out.str().find("  ! line set to 19200 bit/s; the controller's line is 9600 8N1 raw\n"), std::string::npos);
+    EXPECT_NE(out.str().find("  ! line set to 19200 bit/s; the controller's line is 9600 8N1 raw\n"),
+              std::string::npos);
     EXPECT_NE(out.str().find("  ! pause of "), std::string::npos);
 }
 

@@ -119,11 +119,13 @@ TEST_F(VirtualController, EachIoProgrammedFromItsSectionComesBackAsTheRowsInclud
     ASSERT_EQ(frames.size(), 4u) << out;
     EXPECT_NE(frames[0].find("IO  3  entry  1    1200 baud  MoreFlag 00    3 bytes  3A 00 08"), std::string::npos);
     EXPECT_NE(frames[1].find("IO  3  entry  3  115200 baud  MoreFlag 00    4 bytes  01 02 03 04"), std::string::npos);
-    EXPECT_NE(frames[2].find("IO  3  entry 16    9600 baud  MoreFlag 00   12 bytes  3A 00 08 00 03 03 04 0D 31 56 31 36"),
-              std::string::npos);
+    EXPECT_NE(
+        frames[2].find("IO  3  entry 16    9600 baud  MoreFlag 00   12 bytes  3A 00 08 00 03 03 04 0D 31 56 31 36"),
+        std::string::npos);
     EXPECT_NE(frames[3].find("IO 20  entry  5   19200 baud  MoreFlag 00    2 bytes  AA BB"), std::string::npos);
     EXPECT_NE(out.find("IO 3: last programmed "), std::string::npos);
-    EXPECT_NE(out.find("tavrin-controller: 4 frames, 0 departures; memory saved to " + memoryFile()), std::string::npos);
+    EXPECT_NE(out.find("tavrin-controller: 4 frames, 0 departures; memory saved to " + memoryFile()),
+              std::string::npos);
 
     const PresetStore sent(presets());
     const PresetStore received(memoryFile());
@@ -151,8 +153,9 @@ TEST_F(VirtualController, RunEndedByARefusedEntryLeavesItsPromiseUnkept)
     std::ofstream(presets(), std::ios::binary) << "[IO-1]\r\nDataCHK1=1\r\nDataCHK2=1\r\nDataCBX2=0\r\n";
     auto controller = startController();
     EXPECT_EQ(program({"--io", "9", "--port", m_device}), 4) << m_programmerErr;
-    EXPECT_TRUE(waitForOutput(*controller, "  ! MoreFlag 01 of IO 9 entry 1 promised entry 2, which did not come within "
-                                           "2000 ms\n"))
+    EXPECT_TRUE(waitForOutput(*controller,
+                              "  ! MoreFlag 01 of IO 9 entry 1 promised entry 2, which did not come within "
+                              "2000 ms\n"))
         << controller->out();
     EXPECT_TRUE(waitForOutput(*controller, "sequence not finished"));
     controller->signal(SIGINT);
@@ -175,7 +178,8 @@ TEST_F(VirtualController, SenderLineSettingsAndMalformedFramesAreReportedWithThe
     line.c_cflag |= CSTOPB;
     ASSERT_EQ(::tcsetattr(sender.get(), TCSANOW, &line), 0);
     ASSERT_TRUE(posix::writeAll(sender.get(), std::string("\x3B\x00\x08\x00\x01\x01\x03\x01\x0D\xAA", 10)));
-    EXPECT_TRUE(waitForOutput(*controller, "  ! line set to 1200 bit/s, 2 stop bits; the controller's line is 9600 8N1 raw\n"));
+    EXPECT_TRUE(
+        waitForOutput(*controller, "  ! line set to 1200 bit/s, 2 stop bits; the controller's line is 9600 8N1 raw\n"));
     EXPECT_TRUE(waitForOutput(*controller, "  ! wrong header byte at offset 2: 08 where 07 belongs: "
                                            "3B 00 08 00 01 01 03 01 0D AA\n"));
     // Two frames at once, after a pause long enough for the first: the second

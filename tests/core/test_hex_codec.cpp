@@ -26,33 +26,28 @@ TEST_P(HexStrToBytesTest, ConvertsAndCounts)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, HexStrToBytesTest,
-    testing::Values(
-        ConversionCase{"", {}, 0},
-        ConversionCase{"xyz", {}, 2},
-        ConversionCase{"3B0007", {0x3B, 0x00, 0x07}, 3},
-        ConversionCase{"3B 00 07", {0x3B, 0x00, 0x07}, 3},
-        ConversionCase{"12345", {0x12, 0x34, 0x05}, 3},
-        ConversionCase{"3 B", {0x03, 0x0B}, 1},
-        ConversionCase{"123", {0x12, 0x03}, 2},
-        ConversionCase{"a5", {0xA5}, 1},
-        ConversionCase{"aB cD eF", {0xAB, 0xCD, 0xEF}, 3},
-        ConversionCase{"00 00", {0x00, 0x00}, 2},
-        ConversionCase{"1 2 3", {0x01, 0x02, 0x03}, 2},
-        ConversionCase{"3A 00 08 00 03 03 03 0D 31 56 31",
-                       {0x3A, 0x00, 0x08, 0x00, 0x03, 0x03, 0x03, 0x0D, 0x31, 0x56, 0x31}, 11},
-        // Any non-hex character ends a pair; only spaces are left out of the count.
-        ConversionCase{"A-B", {0x0A, 0x0B}, 2},
-        ConversionCase{"AG12", {0x0A, 0x12}, 2},
-        ConversionCase{"\tFF\r\n", {0xFF}, 3},
-        ConversionCase{"   ", {}, 0},
-        ConversionCase{"  AA  BB ", {0xAA, 0xBB}, 2},
-        ConversionCase{"12 3", {0x12, 0x03}, 2},
-        ConversionCase{std::string("\0A\0", 3), {0x0A}, 2},
-        ConversionCase{"\xE4\xB8\xAD" "AB", {0xAB}, 3}));
+    testing::Values(ConversionCase{"", {}, 0}, ConversionCase{"xyz", {}, 2},
+                    ConversionCase{"3B0007", {0x3B, 0x00, 0x07}, 3}, ConversionCase{"3B 00 07", {0x3B, 0x00, 0x07}, 3},
+                    ConversionCase{"12345", {0x12, 0x34, 0x05}, 3}, ConversionCase{"3 B", {0x03, 0x0B}, 1},
+                    ConversionCase{"123", {0x12, 0x03}, 2}, ConversionCase{"a5", {0xA5}, 1},
+                    ConversionCase{"aB cD eF", {0xAB, 0xCD, 0xEF}, 3}, ConversionCase{"00 00", {0x00, 0x00}, 2},
+                    ConversionCase{"1 2 3", {0x01, 0x02, 0x03}, 2},
+                    ConversionCase{"3A 00 08 00 03 03 03 0D 31 56 31",
+                                   {0x3A, 0x00, 0x08, 0x00, 0x03, 0x03, 0x03, 0x0D, 0x31, 0x56, 0x31},
+                                   11},
+                    // Any non-hex character ends a pair; only spaces are left out of the count.
+                    ConversionCase{"A-B", {0x0A, 0x0B}, 2}, ConversionCase{"AG12", {0x0A, 0x12}, 2},
+                    ConversionCase{"\tFF\r\n", {0xFF}, 3}, ConversionCase{"   ", {}, 0},
+                    ConversionCase{"  AA  BB ", {0xAA, 0xBB}, 2}, ConversionCase{"12 3", {0x12, 0x03}, 2},
+                    ConversionCase{std::string("\0A\0", 3), {0x0A}, 2},
+                    ConversionCase{"\xE4\xB8\xAD"
+                                   "AB",
+                                   {0xAB},
+                                   3}));
 
 TEST(DataByteCount, RoundsHalfBytesUp)
 {
-    EXPECT_EQ(dataByteCount("12345"), 3);           // L = 5
+    EXPECT_EQ(dataByteCount("12345"), 3);  // L = 5
     EXPECT_EQ(dataByteCount(std::string(22, 'A')), 11);
     EXPECT_EQ(dataByteCount(std::string(511, 'F')), 256);
 }
@@ -60,8 +55,8 @@ TEST(DataByteCount, RoundsHalfBytesUp)
 TEST(ByteToHex, GivesTwoUpperCaseDigitsOfTheLowByte)
 {
     const std::pair<int, const char*> cases[] = {
-        {0, "00"}, {10, "0A"}, {11, "0B"}, {16, "10"}, {171, "AB"}, {255, "FF"}, {256, "00"},
-        {0x1234, "34"}, {-1, "FF"},
+        {0, "00"},   {10, "0A"},  {11, "0B"},     {16, "10"}, {171, "AB"},
+        {255, "FF"}, {256, "00"}, {0x1234, "34"}, {-1, "FF"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(ByteToHex(value), text) << value;
 }

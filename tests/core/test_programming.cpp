@@ -90,8 +90,8 @@ TEST_F(ProgrammingRunTest, FrameOfTheWorkedExample)
               "3B 00 07 01 0101 030B 0D 3A 00 08 00 03 03 03 0D 31 56 31");
     run("01");
     ASSERT_EQ(rec.frames.size(), 2u);
-    EXPECT_EQ(rec.frames[0], (Bytes{0x3B, 0x00, 0x07, 0x01, 0x01, 0x01, 0x03, 0x0B, 0x0D, 0x3A, 0x00,
-                                    0x08, 0x00, 0x03, 0x03, 0x03, 0x0D, 0x31, 0x56, 0x31}));
+    EXPECT_EQ(rec.frames[0], (Bytes{0x3B, 0x00, 0x07, 0x01, 0x01, 0x01, 0x03, 0x0B, 0x0D, 0x3A,
+                                    0x00, 0x08, 0x00, 0x03, 0x03, 0x03, 0x0D, 0x31, 0x56, 0x31}));
     EXPECT_EQ(rec.frames[1][3], 0x00) << "entry 2 is followed by no included entry";
     EXPECT_EQ(rec.frames[1][5], 0x02);
 }
@@ -182,8 +182,7 @@ TEST_F(ProgrammingRunTest, AllSixteenFramesAndPausesInOrder)
         EXPECT_EQ(rec.frames[n - 1][3], n < 16 ? 1 : 0);
         EXPECT_EQ(rec.frames[n - 1].size(), 9u + (n <= 9 ? 11u : 12u));
     }
-    for (std::size_t i = 0; i < rec.log.size(); ++i)
-        EXPECT_EQ(rec.log[i], i % 2 == 0 ? "write" : "pause 600") << i;
+    for (std::size_t i = 0; i < rec.log.size(); ++i) EXPECT_EQ(rec.log[i], i % 2 == 0 ? "write" : "pause 600") << i;
 }
 
 struct RefusalCase {
@@ -212,18 +211,16 @@ TEST_P(RefusalTest, EndsTheRunAfterWhatWasSentBefore)
     EXPECT_EQ(rec.messages[0], c.message ? std::string(c.message) : MalformedEntryMessage(2));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, RefusalTest,
-    testing::Values(
-        RefusalCase{"NoBaudRateChosen", 0, "AA", kEmptyEntryMessage},
-        RefusalCase{"NothingSelected", -1, "AA", kEmptyEntryMessage},
-        RefusalCase{"EmptyData", 4, "", kEmptyEntryMessage},
-        RefusalCase{"OnlySpaces", 4, "   ", kEmptyEntryMessage},
-        RefusalCase{"LoneDigits", 4, "1 2 3", nullptr},
-        RefusalCase{"NoHexDigits", 4, "xyz", nullptr},
-        RefusalCase{"SpacedNibbles", 4, "A B C D", nullptr},
-        RefusalCase{"LineBreak", 4, "AA\nBB", nullptr}),
-    [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Entries, RefusalTest,
+                         testing::Values(RefusalCase{"NoBaudRateChosen", 0, "AA", kEmptyEntryMessage},
+                                         RefusalCase{"NothingSelected", -1, "AA", kEmptyEntryMessage},
+                                         RefusalCase{"EmptyData", 4, "", kEmptyEntryMessage},
+                                         RefusalCase{"OnlySpaces", 4, "   ", kEmptyEntryMessage},
+                                         RefusalCase{"LoneDigits", 4, "1 2 3", nullptr},
+                                         RefusalCase{"NoHexDigits", 4, "xyz", nullptr},
+                                         RefusalCase{"SpacedNibbles", 4, "A B C D", nullptr},
+                                         RefusalCase{"LineBreak", 4, "AA\nBB", nullptr}),
+                         [](const testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
 
 TEST_F(ProgrammingRunTest, FirstEntryWithoutBaudSendsNothingAtAll)
 {
@@ -311,10 +308,14 @@ TEST(ProgrammingRunStop, AStopIsHeededBeforeTheNextFrameWhereverItWasAsked)
         {"never", [](RunRecorder&) {}, {"write", pause, "write", pause, "write", pause}, RunOutcome::Completed},
         {"before the run", [](RunRecorder& r) { r.stopFromStart = true; }, {}, RunOutcome::Stopped},
         {"during write 1", [](RunRecorder& r) { r.stopDuringWrite = 1; }, {"write", pause}, RunOutcome::Stopped},
-        {"during pause 2", [](RunRecorder& r) { r.stopDuringPause = 2; }, {"write", pause, "write", pause},
+        {"during pause 2",
+         [](RunRecorder& r) { r.stopDuringPause = 2; },
+         {"write", pause, "write", pause},
          RunOutcome::Stopped},
-        {"during the last pause", [](RunRecorder& r) { r.stopDuringPause = 3; },
-         {"write", pause, "write", pause, "write", pause}, RunOutcome::Completed},
+        {"during the last pause",
+         [](RunRecorder& r) { r.stopDuringPause = 3; },
+         {"write", pause, "write", pause, "write", pause},
+         RunOutcome::Completed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,8 +415,7 @@ TEST(ProgrammingRunObserver, HearsEachOutcomeBeforeThePauseOrTheBox)
         EventLog events(fresh.rec);
         try {
             fresh.run("01", &events);
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
         EXPECT_EQ(fresh.rec.log, c.log);
     }
 }

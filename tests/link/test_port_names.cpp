@@ -74,10 +74,8 @@ TEST(PortNames, LockFileNameIsThePathBelowDevWithSlashesTurnedToUnderscores)
         const char* device;
         const char* lockFile;
     } cases[] = {
-        {"/dev/ttyS0", "LCK..ttyS0"},
-        {"/dev/ttyUSB0", "LCK..ttyUSB0"},
-        {"/dev/pts/3", "LCK..pts_3"},
-        {"/dev/serial/by-id/usb-FTDI-if00", "LCK..serial_by-id_usb-FTDI-if00"},
+        {"/dev/ttyS0", "LCK..ttyS0"},     {"/dev/ttyUSB0", "LCK..ttyUSB0"},
+        {"/dev/pts/3", "LCK..pts_3"},     {"/dev/serial/by-id/usb-FTDI-if00", "LCK..serial_by-id_usb-FTDI-if00"},
         {"/tmp/a/tty", "LCK..tmp_a_tty"},
     };
     for (const auto& c : cases) EXPECT_EQ(lockFileName(c.device), c.lockFile) << c.device;
@@ -111,12 +109,8 @@ TEST(PortNames, ChooserShowsTheEntryNamingThePortsDevice)
         const char* port;
         int index;
     } cases[] = {
-        {listed, "COM1", 1},
-        {listed, "com2", 2},
-        {listed, "ttyUSB0", 3},
-        {listed, "/dev/ttyUSB0", 3},
-        {listed, "COM3", -1},
-        {listed, "ttyusb0", -1},  // device names are case-sensitive on Linux
+        {listed, "COM1", 1},  {listed, "com2", 2},     {listed, "ttyUSB0", 3}, {listed, "/dev/ttyUSB0", 3},
+        {listed, "COM3", -1}, {listed, "ttyusb0", -1},  // device names are case-sensitive on Linux
         {{}, "COM1", -1},
     };
     for (const auto& c : cases) EXPECT_EQ(portChooserIndex(c.names, c.port), c.index) << c.port;
@@ -151,7 +145,7 @@ TEST(DeviceNodes, EverySpellingLeadsToTheOneDeviceAndItsName)
         std::string path;
         int error;
     } refused[] = {
-        {folder / "missing", ENOENT}, {folder / "file", ENOTTY},      {folder / "fifo", ENOTTY},
+        {folder / "missing", ENOENT},     {folder / "file", ENOTTY},    {folder / "fifo", ENOTTY},
         {folder.path().string(), ENOTTY}, {folder / "file/x", ENOTDIR},
     };
     for (const auto& c : refused) EXPECT_EQ(findDeviceNode(c.path, sysDevChar).error, c.error) << c.path;
@@ -252,8 +246,8 @@ TEST_F(FakeSysfs, ListsOnlyEntriesBoundToADriverInSortedOrder)
 
 TEST_F(FakeSysfs, LeavesOutUartSlotsWithNoUartBehindThem)
 {
-    const std::pair<const char*, const char*> slots[] = {{"ttyS0", "4"}, {"ttyS1", "0"}, {"ttyS2", "0\n"},
-                                                         {"ttyS3", "16\n"}};
+    const std::pair<const char*, const char*> slots[] = {
+        {"ttyS0", "4"}, {"ttyS1", "0"}, {"ttyS2", "0\n"}, {"ttyS3", "16\n"}};
     for (const auto& [name, type] : slots) {
         addPort(name, "serial8250", "platform/drivers/serial8250");
         std::ofstream(root.path() / "class/tty" / name / "type") << type;
@@ -347,11 +341,8 @@ TEST_F(FakeSysfs, NothingAtAnAttributesNameMakesTheListOrADescriptionWaitOrLeadE
         const char* port;
         const char* description;
     } cases[] = {
-        {"ttyUSB0", "FT232R USB UART"},
-        {"ttyUSB1", ""},
-        {"/dev/../dev/ttyUSB1", ""},
-        {"ttyUSB0/../ttyUSB1", ""},
-        {"../../../", ""},
+        {"ttyUSB0", "FT232R USB UART"}, {"ttyUSB1", ""},   {"/dev/../dev/ttyUSB1", ""},
+        {"ttyUSB0/../ttyUSB1", ""},     {"../../../", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(exitCodeWithin([&] { return describePort(c.port, classTty()) == c.description ? 0 : 1; }), 0)

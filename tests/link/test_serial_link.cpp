@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/file.h>
-#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,12 +23,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -279,8 +279,8 @@ TEST_F(SerialLinkTest, ASecondLinkIsRefusedWhileTheFirstHoldsThePort)
     link.SetConnected(false);
     second.SetConnected(true);
     EXPECT_TRUE(second.Connected());
-    EXPECT_EQ(log, (std::vector<std::string>{"light on", "after open", "light off", "after close",
-                                             "second light on", "second after open"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"light on", "after open", "light off", "after close", "second light on",
+                                             "second after open"}));
 }
 
 using testing_support::exitCodeOfChild;
@@ -313,9 +313,10 @@ TEST_F(SerialLinkTest, AFlockHeldByAnotherOpenerRefusesThePort)
     ASSERT_TRUE(failure);
     EXPECT_STREQ(failure->what(), "Unable to open com port (Error: 16)");
     EXPECT_EQ(explainOpenFailure("tavrin", pty.path, *failure, locks.path().string()),
-              "tavrin: cannot open " + pty.path + ": Device or resource busy\n"
-              "tavrin: another opener holds a lock (flock) on the port, and no running process holds its lock "
-              "file\n");
+              "tavrin: cannot open " + pty.path +
+                  ": Device or resource busy\n"
+                  "tavrin: another opener holds a lock (flock) on the port, and no running process holds its lock "
+                  "file\n");
     EXPECT_FALSE(fs::exists(lockFile())) << "a refused open left its lock file";
     ::flock(pty.slave, LOCK_UN);
     link.SetConnected(true);
@@ -330,20 +331,19 @@ TEST_F(SerialLinkTest, ALockFileOfARunningProgramRefusesThePortAndAStaleOneIsTak
         std::string content;
         bool refused;
     } cases[] = {
-        {lockFileText(::getppid()), true},                      // HDB form, as minicom writes it
-        {running + "\nqtserialtool\nbench-pc\n", true},          // the plain form of Qt's lock files
-        {lockFileText(::getpid()), true},                        // another link of this process
-        {"", true},                                              // being written: its holder cannot be told
+        {lockFileText(::getppid()), true},               // HDB form, as minicom writes it
+        {running + "\nqtserialtool\nbench-pc\n", true},  // the plain form of Qt's lock files
+        {lockFileText(::getpid()), true},                // another link of this process
+        {"", true},                                      // being written: its holder cannot be told
         {"not a pid\n", true},
-        {lockFileText(dead), false},                             // its program has ended
+        {lockFileText(dead), false},  // its program has ended
         {std::to_string(dead) + "\nqtserialtool\nbench-pc\n", false},
     };
     for (const auto& c : cases) {
         writeLockFile(c.content);
         log.clear();
         if (c.refused) {
-            EXPECT_EQ(failureOf([&] { link.SetConnected(true); }), "Unable to open com port (Error: 16)")
-                << c.content;
+            EXPECT_EQ(failureOf([&] { link.SetConnected(true); }), "Unable to open com port (Error: 16)") << c.content;
             EXPECT_EQ(lockFileContent(), c.content) << "a held lock file was changed";
             EXPECT_TRUE(log.empty());
             EXPECT_TRUE(flockIsFree()) << "a refused open kept its flock";
@@ -512,11 +512,13 @@ TEST_F(SerialLinkTest, ThePortsOwnSettingsAreBackAfterTheLinkCloses)
         const char* how;
         std::function<void()> openAndClose;
     } cases[] = {
-        {"closed", [&] {
+        {"closed",
+         [&] {
              link.SetConnected(true);
              link.SetConnected(false);
          }},
-        {"destroyed while open", [&] {
+        {"destroyed while open",
+         [&] {
              SerialLink scoped(locks.path().string());
              scoped.SetPort(pty.path);
              scoped.SetConnected(true);
@@ -647,9 +649,9 @@ TEST_F(HeldLineTest, CloseChangeOfPortAndSecondWriteAreRefusedWhileAWriteWaits)
         releaseOutput();
     };
     EXPECT_EQ(link.WriteBytes({0x3B, 0x00, 0x07}), 3u);
-    EXPECT_EQ(refusals, (std::vector<std::string>{"PurgeComm function failed (Error: 16)",
-                                                  "Unable to open com port (Error: 16)",
-                                                  "WriteFile function failed (Error: 16)"}));
+    EXPECT_EQ(refusals,
+              (std::vector<std::string>{"PurgeComm function failed (Error: 16)", "Unable to open com port (Error: 16)",
+                                        "WriteFile function failed (Error: 16)"}));
     EXPECT_TRUE(link.Connected());
     EXPECT_EQ(link.Port(), port);
     EXPECT_EQ(pty.readAll(), (Bytes{0x3B, 0x00, 0x07})) << "the write arrived whole and alone";
@@ -743,21 +745,26 @@ TEST(OpenFailure, ExplainsTheErrorAndWhatTheUserCanDo)
          "in again\n"},
         {"/dev/ttyUSB0", EBUSY,
          "tavrin: cannot open /dev/ttyUSB0: Device or resource busy\n"
-         "tavrin: the port is held by process " + running + " (lock file " + dir + "/LCK..ttyUSB0)\n"},
+         "tavrin: the port is held by process " +
+             running + " (lock file " + dir + "/LCK..ttyUSB0)\n"},
         {"/dev/ttyUSB1", EBUSY,
          "tavrin: cannot open /dev/ttyUSB1: Device or resource busy\n"
-         "tavrin: the port is held by process " + running + " (lock file " + dir + "/LCK..ttyUSB1)\n"},
+         "tavrin: the port is held by process " +
+             running + " (lock file " + dir + "/LCK..ttyUSB1)\n"},
         // A lock file naming nobody is in the way; its holder cannot be told.
         {"/dev/ttyUSB2", EBUSY,
          "tavrin: cannot open /dev/ttyUSB2: Device or resource busy\n"
-         "tavrin: " + dir + "/LCK..ttyUSB2 is in the way of the port's lock: a file that holds no process "
-         "number\n"},
+         "tavrin: " +
+             dir +
+             "/LCK..ttyUSB2 is in the way of the port's lock: a file that holds no process "
+             "number\n"},
         // Held by flock or TIOCEXCL alone.
         {"/dev/ttyUSB3", EBUSY, "tavrin: cannot open /dev/ttyUSB3: Device or resource busy\n"},
         // The process a lock file names has ended: it is never named as the holder.
         {"/dev/ttyUSB4", EBUSY,
          "tavrin: cannot open /dev/ttyUSB4: Device or resource busy\n"
-         "tavrin: the lock file " + dir + "/LCK..ttyUSB4 is stale: process " + dead + " is no longer running\n"},
+         "tavrin: the lock file " +
+             dir + "/LCK..ttyUSB4 is stale: process " + dead + " is no longer running\n"},
         {"/dev/ttyS0", EIO, "tavrin: cannot open /dev/ttyS0: Input/output error\n"},
     };
     for (const auto& c : cases) {
@@ -777,8 +784,8 @@ TEST_F(SerialLinkTest, AFailedOpensErrorNumberExplainsItself)
     EXPECT_EQ(failure->refusal(), OpenRefusal::LockFile);
     EXPECT_EQ(explainOpenFailure("tavrin", pty.path, *failure, locks.path().string()),
               "tavrin: cannot open " + pty.path + ": Device or resource busy\n" +
-                  "tavrin: the port is held by process " + std::to_string(::getppid()) + " (lock file " +
-                  lockFile() + ")\n");
+                  "tavrin: the port is held by process " + std::to_string(::getppid()) + " (lock file " + lockFile() +
+                  ")\n");
 }
 
 testing::AssertionResult contains(const std::string& text, const std::string& part)
@@ -833,8 +840,8 @@ OpenAttempt attemptOpen(const std::string& port, const std::string& lockDirector
     // Generous: the attempt itself takes milliseconds.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                               std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{report[0], POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         char buffer[4096];
@@ -893,8 +900,7 @@ protected:
     std::string lockFile() const { return locks / lockFileName(pty.path); }
     std::size_t entriesInLockFolder() const
     {
-        return static_cast<std::size_t>(
-            std::distance(fs::directory_iterator(locks.path()), fs::directory_iterator()));
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(locks.path()), fs::directory_iterator()));
     }
 
     TempDir locks;
@@ -931,8 +937,7 @@ TEST_F(ForeignLockFileTest, AnythingAtTheLockFilesNameIsRefusedNamedAndLeftInPla
          inTheWay("a symbolic link to /dev/zero, not a lock file"),
          inTheWay("a symbolic link to /dev/zero, not a lock file")},
         // Shown as text: the target cannot steer the terminal that shows it.
-        {"a link whose target holds a terminal escape",
-         [&] { return ::symlink("\x1b[2K/tmp/x", path.c_str()) == 0; },
+        {"a link whose target holds a terminal escape", [&] { return ::symlink("\x1b[2K/tmp/x", path.c_str()) == 0; },
          inTheWay("a symbolic link to \\x1B[2K/tmp/x, not a lock file"),
          inTheWay("a symbolic link to \\x1B[2K/tmp/x, not a lock file")},
         {"a directory", [&] { return ::mkdir(path.c_str(), 0755) == 0; }, inTheWay("a directory, not a lock file"),
@@ -1043,11 +1048,14 @@ TEST_F(ForeignLockFileTest, AfterAHolderWasKilledTheExplanationNamesOnlyLiveProc
     EXPECT_STREQ(failure->what(), "Unable to open com port (Error: 16)");
     EXPECT_EQ(failure->refusal(), OpenRefusal::ExclusiveMode);
     EXPECT_EQ(explainOpenFailure("tavrin", pty.path, *failure, locks.path().string()),
-              "tavrin: cannot open " + pty.path + ": Device or resource busy\n"
-              "tavrin: the lock file " + lockFile() + " is stale: process " + std::to_string(holder) +
+              "tavrin: cannot open " + pty.path +
+                  ": Device or resource busy\n"
+                  "tavrin: the lock file " +
+                  lockFile() + " is stale: process " + std::to_string(holder) +
                   " is no longer running\n"
-              "tavrin: the port is in exclusive mode (TIOCEXCL), and no running process holds its lock file\n"
-              "tavrin: the port is open in process " + std::to_string(opener) + " (" + openerName + ")\n");
+                  "tavrin: the port is in exclusive mode (TIOCEXCL), and no running process holds its lock file\n"
+                  "tavrin: the port is open in process " +
+                  std::to_string(opener) + " (" + openerName + ")\n");
 
     // For an ordinary user the kernel itself refuses the terminal; the
     // processes of others stay hidden.
@@ -1074,8 +1082,8 @@ TEST_F(ForeignLockFileTest, EverySpellingOfTheDeviceTakesItsOneLock)
     fs::create_symlink(pty.path, link);
     fs::create_symlink(link, linkToLink);
     const std::string spellings[] = {
-        pty.path, "/dev//pts/" + number, "/dev/pts/./" + number, "/dev/pts/../pts/" + number, "pts/" + number,
-        link, linkToLink,
+        pty.path,   "/dev//pts/" + number, "/dev/pts/./" + number, "/dev/pts/../pts/" + number, "pts/" + number, link,
+        linkToLink,
     };
     // Held by a live process: refused whatever the spelling.
     std::ofstream(lockFile()) << lockFileText(::getppid());

@@ -106,8 +106,8 @@ protected:
     {
         fs::create_directories(m_dir.path() / "tty" / "ttyUSB0" / "device" / "driver");
         fs::create_directories(m_dir.path() / "dev");
-        m_chooser = std::make_unique<PortChooser>((m_dir.path() / "tty").string(), (m_dir.path() / "dev").string(),
-                                                  nullptr);
+        m_chooser =
+            std::make_unique<PortChooser>((m_dir.path() / "tty").string(), (m_dir.path() / "dev").string(), nullptr);
         m_chooser->listVirtualPort(runtime().string());
     }
     QStringList entries() const

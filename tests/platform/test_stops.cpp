@@ -81,7 +81,7 @@ TEST(Stops, SigpipeIsIgnoredAndWhatWasThereBeforeComesBack)
     struct sigaction own {};
     own.sa_handler = noteSignal;
     sigemptyset(&own.sa_mask);
-    struct sigaction saved[2] {};
+    struct sigaction saved[2]{};
     ::sigaction(SIGTERM, &own, &saved[0]);
     ::sigaction(SIGPIPE, &own, &saved[1]);
     {
@@ -111,7 +111,7 @@ TEST(Stops, SigpipeIsIgnoredAndWhatWasThereBeforeComesBack)
 // are ready: what it says on standard error, and how it ends.
 struct HardEndCase {
     const char* name;
-    int stops;          // sent one after the other
+    int stops;           // sent one after the other
     bool finishesFirst;  // the program has given everything back itself
     int status;
     std::string said;
@@ -159,7 +159,8 @@ TEST_P(HardEnd, GivesBackSaysWhyAndEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HardEnd,
-                         ::testing::Values(HardEndCase{"GraceOver", 1, false, 130, "program: not within the grace\n", true},
+                         ::testing::Values(HardEndCase{"GraceOver", 1, false, 130, "program: not within the grace\n",
+                                                       true},
                                            HardEndCase{"SecondStop", 2, false, 130, "program: at once\n", true},
                                            HardEndCase{"AfterTheProgramsOwnEnd", 1, true, 7, "", false}),
                          [](const auto& param) { return std::string(param.param.name); });

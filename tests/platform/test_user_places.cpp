@@ -81,7 +81,8 @@ TEST(UserPlaces, XdgVariablesWhenAbsoluteOtherwiseUnderHome)
         SCOPED_TRACE(c.configHome ? c.configHome : "(unset)");
         auto value = [&](const char* v) {
             return v && std::string_view(v).starts_with("x/") ? std::optional<std::string>(dir / v)
-                   : v ? std::optional<std::string>(v) : std::nullopt;
+                   : v                                        ? std::optional<std::string>(v)
+                                                              : std::nullopt;
         };
         const std::optional<std::string> configValue = value(c.configHome);
         const std::optional<std::string> stateValue = value(c.stateHome);
@@ -243,7 +244,8 @@ TEST_F(OwnershipTest, FoldersAreMadePrivateAndNeverInsideAnotherUsersFolder)
                 const std::error_code error = makeOwnFolder(folder);
                 if (error.value() != c.error) return 1;
                 struct stat info {};
-                if (c.error != 0) return ::lstat(folder.c_str(), &info) == 0 && c.folder != std::string("theirs/sub") ? 2 : 0;
+                if (c.error != 0)
+                    return ::lstat(folder.c_str(), &info) == 0 && c.folder != std::string("theirs/sub") ? 2 : 0;
                 if (::stat(folder.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return 3;
                 return (info.st_mode & 07777) == c.mode ? 0 : 4;
             });
@@ -317,16 +319,15 @@ TEST_F(PresetPlaceTest, OnlyAFolderOfTheUsersOwnThatNoOneElseMayWriteIsThePortab
             if (actor == 0 && std::string_view(c.name) == "own, read-only") continue;  // root writes it anyway
             const uid_t owner = c.ownedByActor ? actor : (actor == 0 ? kNobody : 0);
             if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(programDir.c_str(), owner, owner), 0);
-        }
+                ASSERT_EQ(::chown(programDir.c_str(), owner, owner), 0);
+            }
             ASSERT_EQ(::chmod(programDir.c_str(), c.mode), 0);
             const std::filesystem::path configHome = dir.path() / ("config-" + std::to_string(actor));
             std::filesystem::create_directories(configHome);
             if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(configHome.c_str(), actor, actor), 0);
-        }
-            const std::filesystem::path expected =
-                c.beside ? programDir / "Save.ini" : configHome / "tavrin/Save.ini";
+                ASSERT_EQ(::chown(configHome.c_str(), actor, actor), 0);
+            }
+            const std::filesystem::path expected = c.beside ? programDir / "Save.ini" : configHome / "tavrin/Save.ini";
             const int code = exitCodeOfChildAs(actor, [&] {
                 ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
                 return presetFilePath(programDir, installedDir) == expected ? 0 : 1;

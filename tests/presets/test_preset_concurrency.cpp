@@ -4,8 +4,8 @@
 #include "presets/preset_store.h"
 
 #include "core/hex_codec.h"
-#include "preset_test_support.h"
 #include "platform/safe_file.h"
+#include "preset_test_support.h"
 #include "presets/ini_document.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +17,11 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -44,8 +44,7 @@ void fillRound(EntryTable& table, int preset, int round)
 {
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
         EntryRow& row = table.entry(n);
-        row.setDataText(ByteToHex(preset) + " " + ByteToHex(round >> 8) + " " + ByteToHex(round) +
-                        " " + ByteToHex(n));
+        row.setDataText(ByteToHex(preset) + " " + ByteToHex(round >> 8) + " " + ByteToHex(round) + " " + ByteToHex(n));
         row.setIncludeMark((round + n) % 2 == 1);
         row.setBaudChoice((round + n) % 9 - 1);
     }
@@ -56,9 +55,7 @@ bool sameEntries(const EntryTable& a, const EntryTable& b)
     for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
         const DataEntry x = a.entry(n).record();
         const DataEntry y = b.entry(n).record();
-        if (x.dataText != y.dataText || x.includeMark != y.includeMark ||
-            x.baudChoice != y.baudChoice)
-            return false;
+        if (x.dataText != y.dataText || x.includeMark != y.includeMark || x.baudChoice != y.baudChoice) return false;
     }
     return true;
 }
@@ -161,8 +158,7 @@ TEST(PresetConcurrency, InPlaceAndReplacingWritersTakeTurns)
     const std::string path = (folder / "Save.ini");
     putFile(path, "");
     setOwnerAndMode(path, kNobody, kNoGroup, 0644);
-    if (exitCodeOfChild([] { return becomeNobody() ? 0 : 1; }) != 0)
-        GTEST_SKIP() << "cannot drop to nobody here";
+    if (exitCodeOfChild([] { return becomeNobody() ? 0 : 1; }) != 0) GTEST_SKIP() << "cannot drop to nobody here";
     checkTwoWritersAtOnce(path, [&](int preset, int saves) {
         if (preset == 1 && !becomeNobody()) return 1;
         return saveRounds(path, preset, saves);
@@ -243,8 +239,7 @@ bool untilWaitingForLock(pid_t pid, ino_t inode, int& status)
 // order every time.
 TEST(PresetConcurrency, ASaveInPlaceWaitingWhileTheFileIsReplacedLandsInTheNewFile)
 {
-    if (exitCodeOfChild([] { return becomeNobody() ? 0 : 1; }) != 0)
-        GTEST_SKIP() << "cannot drop to nobody here";
+    if (exitCodeOfChild([] { return becomeNobody() ? 0 : 1; }) != 0) GTEST_SKIP() << "cannot drop to nobody here";
     constexpr std::string_view kReplacedBytes = "[IO5]\r\nData1=old\r\n";
     constexpr int kRounds = 3;
     for (int round = 0; round < kRounds; ++round) {
@@ -344,8 +339,7 @@ std::string fullFile()
     for (int preset = -1; preset <= 32; ++preset) {
         fillRound(table, preset, 0);
         for (int n = 1; n <= EntryTable::kEntryCount; ++n)
-            document.setValue(PresetStore::sectionName(preset), PresetStore::dataKey(n),
-                              table.entry(n).dataText());
+            document.setValue(PresetStore::sectionName(preset), PresetStore::dataKey(n), table.entry(n).dataText());
     }
     return document.bytes();
 }
@@ -378,15 +372,14 @@ TEST_P(KilledSaves, LeaveNothingBehindOnceTheNextSaveIsDone)
     for (int kill = 0; kill < kKills; ++kill) {
         const pid_t writer = startChild([&] {
             for (int round = 0;; ++round)
-                changeWholeFile(path, [&](std::string_view old) { return withWriterMark(old, round); },
-                                kind);
+                changeWholeFile(
+                    path, [&](std::string_view old) { return withWriterMark(old, round); }, kind);
             return 0;
         });
         // Killed after a different number of saves each time, somewhere
         // inside the next one.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!hasSaved(reader, writer, kill % 4 + 1) && std::chrono::steady_clock::now() < deadline) {
-        }
+        while (!hasSaved(reader, writer, kill % 4 + 1) && std::chrono::steady_clock::now() < deadline) {}
         ::kill(writer, SIGKILL);
         waitForChild(writer);
         EXPECT_EQ(reader.ReadText("IO32", "Data16", ""), "20 00 00 10") << "the file is not whole";
@@ -396,7 +389,8 @@ TEST_P(KilledSaves, LeaveNothingBehindOnceTheNextSaveIsDone)
         leftBehind += entry.first != "Save.ini" && !entry.first.ends_with(".lock");
     RecordProperty("temporaries_left_by_the_killed", leftBehind);
 
-    changeWholeFile(path, [](std::string_view old) { return withWriterMark(old, 0); }, kind);
+    changeWholeFile(
+        path, [](std::string_view old) { return withWriterMark(old, 0); }, kind);
     std::vector<std::string> names;
     for (const auto& entry : folderSnapshot(folder.path())) names.push_back(entry.first);
     EXPECT_EQ(names, (std::vector<std::string>{"Save.ini", "Save.ini.lock"}));
@@ -497,15 +491,16 @@ TEST_P(LeftoverTemporaries, OnlyThoseOfKilledWritersAreRemovedNoFileOfTheUsers)
 
     const int code = exitCodeOfChild([&] {
         if (saver.asNobody && !becomeNobody()) return 77;
-        changeWholeFile(path, [](std::string_view old) { return withWriterMark(old, 0); }, saver.kind);
+        changeWholeFile(
+            path, [](std::string_view old) { return withWriterMark(old, 0); }, saver.kind);
         return 0;
     });
     if (code == 77) GTEST_SKIP() << "cannot drop to nobody here";
     ASSERT_EQ(code, 0) << "the save failed";
 
     for (const auto& file : files) {
-        const bool there = std::filesystem::symlink_status((folder / file.name)).type() !=
-                           std::filesystem::file_type::not_found;
+        const bool there =
+            std::filesystem::symlink_status((folder / file.name)).type() != std::filesystem::file_type::not_found;
         EXPECT_EQ(there, !file.removed) << file.name;
     }
 }

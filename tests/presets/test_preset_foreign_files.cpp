@@ -175,7 +175,8 @@ struct LockFileCase {
 void PrintTo(const LockFileCase& c, std::ostream* os) { *os << c.name; }
 
 const LockFileCase kLockFileCases[] = {
-    {"LinkToAMissingFile", [](const fs::path& lock, const fs::path& etc) { fs::create_symlink(etc / "nologin", lock); }},
+    {"LinkToAMissingFile",
+     [](const fs::path& lock, const fs::path& etc) { fs::create_symlink(etc / "nologin", lock); }},
     {"LinkToAnExistingFile",
      [](const fs::path& lock, const fs::path& etc) { fs::create_symlink(etc / "passwd", lock); }},
     {"RootsOwnLink",
@@ -348,12 +349,11 @@ TEST_P(NewFileMode, IsReadAndWriteForAllLessTheUmask)
     EXPECT_EQ(info.st_mode & 07777, 0664u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Umasks, NewFileMode, ::testing::Values(0000, 0002, 0022, 0027, 0077),
-                         [](const auto& param) {
-                             std::ostringstream name;
-                             name << "Umask" << std::oct << param.param;
-                             return name.str();
-                         });
+INSTANTIATE_TEST_SUITE_P(Umasks, NewFileMode, ::testing::Values(0000, 0002, 0022, 0027, 0077), [](const auto& param) {
+    std::ostringstream name;
+    name << "Umask" << std::oct << param.param;
+    return name.str();
+});
 
 // What stands at Save.ini that no Save.ini can be: the load takes the
 // defaults and says why, a save fails, and the thing is left as it is.
@@ -383,8 +383,7 @@ TEST_P(NoSaveIni, LoadsDefaultsSayingWhyAndCannotBeSavedOver)
     const TempDir folder;
     const std::string path = (folder / "Save.ini");
     GetParam().put(path);
-    if (fs::symlink_status(path).type() == fs::file_type::not_found)
-        GTEST_SKIP() << "this machine cannot make it";
+    if (fs::symlink_status(path).type() == fs::file_type::not_found) GTEST_SKIP() << "this machine cannot make it";
     struct stat before {};
     ASSERT_EQ(::lstat(path.c_str(), &before), 0);
 

@@ -72,8 +72,7 @@ std::string savedBytes(char fill)
 
 bool enterPrivateMounts()
 {
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // Mounts the ext4 image at folder through a free loop device that goes away
@@ -89,7 +88,7 @@ bool mountImage(const std::string& image, const std::string& folder)
         const std::string device = "/dev/loop" + std::to_string(number);
         const int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
         const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
-        loop_config config {};
+        loop_config config{};
         config.fd = static_cast<__u32>(backing);
         config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
         const bool attached = loop >= 0 && backing >= 0 && ::ioctl(loop, LOOP_CONFIGURE, &config) == 0;
@@ -180,7 +179,8 @@ TEST_P(PowerCut, LeavesTheOldFileOrTheNewWhole)
             if (chosen && crash.afterTheFlush) ::raise(SIGSTOP);
             return result;
         });
-        changeWholeFile(path, [&](std::string_view) { return newBytes; }, kind.kind);
+        changeWholeFile(
+            path, [&](std::string_view) { return newBytes; }, kind.kind);
         return 3;  // never stopped
     });
     int status = 0;
@@ -213,8 +213,7 @@ TEST_P(PowerCut, LeavesTheOldFileOrTheNewWhole)
 INSTANTIATE_TEST_SUITE_P(Steps, PowerCut,
                          ::testing::Combine(::testing::ValuesIn(kCrashCases), ::testing::ValuesIn(kKindCases)),
                          [](const auto& param) {
-                             return std::string(std::get<0>(param.param).name) + "_" +
-                                    std::get<1>(param.param).name;
+                             return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
                          });
 
 }  // namespace

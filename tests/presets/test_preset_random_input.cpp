@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <random>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,15 +30,39 @@ public:
 
     std::string file()
     {
-        static constexpr std::array<std::string_view, 26> kPieces{
-            "[", "]", "=", "\r\n", "\n", "\r", " ", "\t", ";", "IO-1", "io-1", "IO5", "[IO5]\r\n",
-            "[ io5 ]\n", "Data1", "DATACHK1", "DataCBX1", "data16", "Data1=", "$", "0x", "-",
-            "7", "FF 00", "\xE4\xB8\xAD", std::string_view("\0", 1)};
+        static constexpr std::array<std::string_view, 26> kPieces{"[",
+                                                                  "]",
+                                                                  "=",
+                                                                  "\r\n",
+                                                                  "\n",
+                                                                  "\r",
+                                                                  " ",
+                                                                  "\t",
+                                                                  ";",
+                                                                  "IO-1",
+                                                                  "io-1",
+                                                                  "IO5",
+                                                                  "[IO5]\r\n",
+                                                                  "[ io5 ]\n",
+                                                                  "Data1",
+                                                                  "DATACHK1",
+                                                                  "DataCBX1",
+                                                                  "data16",
+                                                                  "Data1=",
+                                                                  "$",
+                                                                  "0x",
+                                                                  "-",
+                                                                  "7",
+                                                                  "FF 00",
+                                                                  "\xE4\xB8\xAD",
+                                                                  std::string_view("\0", 1)};
         std::string bytes;
         const unsigned pieces = below(300);
         for (unsigned i = 0; i < pieces; ++i) {
-            if (below(4) == 0) bytes += static_cast<char>(below(256));
-            else bytes += kPieces[below(kPieces.size())];
+            if (below(4) == 0)
+                bytes += static_cast<char>(below(256));
+            else
+                bytes += kPieces[below(kPieces.size())];
         }
         if (below(50) == 0) bytes += std::string(3000, "0123456789ABCDEF"[below(16)]);
         return bytes;

@@ -57,8 +57,8 @@ std::string savedSection(const std::string& header, const EntryTable& table)
 
 TEST(PresetNames, SectionsAndKeys)
 {
-    const std::pair<int, const char*> sections[] = {
-        {-1, "IO-1"}, {0, "IO0"}, {1, "IO1"}, {5, "IO5"}, {17, "IO17"}, {32, "IO32"}};
+    const std::pair<int, const char*> sections[] = {{-1, "IO-1"}, {0, "IO0"},   {1, "IO1"},
+                                                    {5, "IO5"},   {17, "IO17"}, {32, "IO32"}};
     for (const auto& [index, name] : sections) EXPECT_EQ(PresetStore::sectionName(index), name);
     EXPECT_EQ(PresetStore::dataKey(1), "Data1");
     EXPECT_EQ(PresetStore::includeKey(9), "DataCHK9");
@@ -130,16 +130,15 @@ TEST_F(PresetFile, AllSixteenEntriesOfEveryPresetRoundTrip)
 
 TEST_F(PresetFile, SavingOnePresetLeavesItsNeighboursByteForByte)
 {
-    const std::string others =
-        "; presets of the bench\r\n"
-        "[IO-1]\r\n"
-        "Data1=11 22\r\n"
-        "DataCHK1=1\n"
-        "odd line\r\n"
-        "\r\n"
-        "[IO7]\n"
-        "data1 = 77 \n"
-        "DataCBX1=$3\n";
+    const std::string others = "; presets of the bench\r\n"
+                               "[IO-1]\r\n"
+                               "Data1=11 22\r\n"
+                               "DataCHK1=1\n"
+                               "odd line\r\n"
+                               "\r\n"
+                               "[IO7]\n"
+                               "data1 = 77 \n"
+                               "DataCBX1=$3\n";
     putSaveIni(others);
 
     EntryTable table;
@@ -270,20 +269,21 @@ TEST_P(StoredValue, LoadsAsIncludeMarkAndAsBaudChoice)
     EXPECT_EQ(table.entry(1).baudChoice(), c.baudChoice);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, StoredValue, ::testing::Values(
-    StoredValueCase{"1", true, 1}, StoredValueCase{"2", true, 2},
-    StoredValueCase{"-1", true, -1}, StoredValueCase{"0x1", true, 1},
-    StoredValueCase{"0", false, 0}, StoredValueCase{"7", true, 7},
-    StoredValueCase{"yes", false, 4}, StoredValueCase{"", false, 4},
-    StoredValueCase{nullptr, false, 4}, StoredValueCase{"abc", false, 4},
-    StoredValueCase{"5x", false, 4}, StoredValueCase{"0x3", true, 3},
-    StoredValueCase{"$3", true, 3}, StoredValueCase{"+3", true, 3},
-    StoredValueCase{" 3 ", true, 3}));
+INSTANTIATE_TEST_SUITE_P(Values, StoredValue,
+                         ::testing::Values(StoredValueCase{"1", true, 1}, StoredValueCase{"2", true, 2},
+                                           StoredValueCase{"-1", true, -1}, StoredValueCase{"0x1", true, 1},
+                                           StoredValueCase{"0", false, 0}, StoredValueCase{"7", true, 7},
+                                           StoredValueCase{"yes", false, 4}, StoredValueCase{"", false, 4},
+                                           StoredValueCase{nullptr, false, 4}, StoredValueCase{"abc", false, 4},
+                                           StoredValueCase{"5x", false, 4}, StoredValueCase{"0x3", true, 3},
+                                           StoredValueCase{"$3", true, 3}, StoredValueCase{"+3", true, 3},
+                                           StoredValueCase{" 3 ", true, 3}));
 
 // Values that parse but name no entry of the baud list clear the choice.
-INSTANTIATE_TEST_SUITE_P(OutsideTheBaudList, StoredValue, ::testing::Values(
-    StoredValueCase{"8", true, -1}, StoredValueCase{"-2", true, -1},
-    StoredValueCase{"$FFFFFFFE", true, -1}, StoredValueCase{"2147483647", true, -1}));
+INSTANTIATE_TEST_SUITE_P(OutsideTheBaudList, StoredValue,
+                         ::testing::Values(StoredValueCase{"8", true, -1}, StoredValueCase{"-2", true, -1},
+                                           StoredValueCase{"$FFFFFFFE", true, -1},
+                                           StoredValueCase{"2147483647", true, -1}));
 
 TEST_F(PresetFile, ReadFlagDefaultsBothWays)
 {
@@ -304,9 +304,8 @@ TEST_F(PresetFile, SingleWritesAndTheirReads)
     store.WriteText("IO1", "pasted", "AA\r\nBB\nCC");
     store.WriteText("IO1", "utf8", "AA \xE4\xB8\xAD\xE6\x96\x87");
     store.WriteText("IO1", "padded", "  AA  ");
-    EXPECT_EQ(saveIni(),
-              "[IO1]\r\nmin=-2147483648\r\nmax=2147483647\r\non=1\r\noff=0\r\nempty=\r\n"
-              "pasted=AA  BB CC\r\nutf8=AA \xE4\xB8\xAD\xE6\x96\x87\r\npadded=  AA  \r\n");
+    EXPECT_EQ(saveIni(), "[IO1]\r\nmin=-2147483648\r\nmax=2147483647\r\non=1\r\noff=0\r\nempty=\r\n"
+                         "pasted=AA  BB CC\r\nutf8=AA \xE4\xB8\xAD\xE6\x96\x87\r\npadded=  AA  \r\n");
 
     EXPECT_EQ(store.ReadNumber("IO1", "min", 0), INT32_MIN);
     EXPECT_EQ(store.ReadNumber("IO1", "max", 0), INT32_MAX);
@@ -375,8 +374,7 @@ TEST_F(PresetFile, LoadSetsEachEntryInItsOrder)
     EntryTable table;
     table.bindRow(2, row);
     store.LoadPreset(4, table);
-    EXPECT_EQ(row.log, (std::vector<std::string>{"data AA BB", "length 02", "baud 4", "mark on",
-                                             "baud 6"}));
+    EXPECT_EQ(row.log, (std::vector<std::string>{"data AA BB", "length 02", "baud 4", "mark on", "baud 6"}));
     EXPECT_EQ(table.currentEntryNumber(), EntryTable::kEntryCount);
 }
 

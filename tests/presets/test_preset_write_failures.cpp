@@ -89,8 +89,7 @@ std::string putProtectedSaveIni(const std::string& folder, uid_t owner, mode_t m
 
 bool enterPrivateMounts()
 {
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 // A small tmpfs at folder, created for it, in a mount namespace of the child's
@@ -105,8 +104,7 @@ void fillDisk(const std::string& folder)
 {
     const int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     const std::string block(4096, 'f');
-    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-    }
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {}
     ::close(fd);
 }
 
@@ -193,20 +191,14 @@ const FailureCase kFailureCases[] = {
          const std::string path = putOldSaveIni(readOnly);
          putFile(path + ".lock", "");  // so the failure comes at the temporary
          const bool mounted =
-             enterPrivateMounts() &&
-             ::mount(readOnly.c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-             ::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                     nullptr) == 0;
+             enterPrivateMounts() && ::mount(readOnly.c_str(), readOnly.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+             ::mount(nullptr, readOnly.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
          return mounted ? path : std::string();
      }},
-    {"ReadOnlyEvenForRoot",
-     [](const std::string& folder) { return putProtectedSaveIni(folder, 0, 0444, false); }},
-    {"NoWriteBitOwnerOnly",
-     [](const std::string& folder) { return putProtectedSaveIni(folder, 0, 0400, false); }},
-    {"AnotherUsersFile",
-     [](const std::string& folder) { return putProtectedSaveIni(folder, 0, 0644, true); }},
-    {"OwnFileMadeReadOnly",
-     [](const std::string& folder) { return putProtectedSaveIni(folder, kNobody, 0444, true); }},
+    {"ReadOnlyEvenForRoot", [](const std::string& folder) { return putProtectedSaveIni(folder, 0, 0444, false); }},
+    {"NoWriteBitOwnerOnly", [](const std::string& folder) { return putProtectedSaveIni(folder, 0, 0400, false); }},
+    {"AnotherUsersFile", [](const std::string& folder) { return putProtectedSaveIni(folder, 0, 0644, true); }},
+    {"OwnFileMadeReadOnly", [](const std::string& folder) { return putProtectedSaveIni(folder, kNobody, 0444, true); }},
     {"NewFileCannotBeFlushed",
      [](const std::string& folder) {
          failFlushes(isFile);
@@ -257,8 +249,7 @@ const WriteOperation kWriteOperations[] = {
      }},
 };
 
-class WriteFailure
-    : public ::testing::TestWithParam<std::tuple<FailureCase, WriteOperation>> {};
+class WriteFailure : public ::testing::TestWithParam<std::tuple<FailureCase, WriteOperation>> {};
 
 TEST_P(WriteFailure, LeavesEverythingAsItWasAndNamesTheFile)
 {
@@ -281,12 +272,11 @@ TEST_P(WriteFailure, LeavesEverythingAsItWasAndNamesTheFile)
     EXPECT_EQ(code, kPassed) << describe(code);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WriteFailure,
-    ::testing::Combine(::testing::ValuesIn(kFailureCases), ::testing::ValuesIn(kWriteOperations)),
-    [](const auto& param) {
-        return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, WriteFailure,
+                         ::testing::Combine(::testing::ValuesIn(kFailureCases), ::testing::ValuesIn(kWriteOperations)),
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+                         });
 
 }  // namespace
 }  // namespace tavrin

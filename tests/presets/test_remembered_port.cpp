@@ -3,8 +3,8 @@
 // versions), how it is written, and whose file it is: root beside an
 // ordinary user, with links, folders and modes made by the test.
 
-#include "presets/remembered_port.h"
 #include "child_process.h"
+#include "presets/remembered_port.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -77,9 +77,7 @@ TEST(RememberedPort, ReadingNeverWaitsForALockOrBlocks)
         pid_t holder = -1;
         int release[2] = {-1, -1};
         switch (c.kind) {
-        case Case::fifo:
-            ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
-            break;
+        case Case::fifo: ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); break;
         case Case::hugeFile: {
             std::ofstream(file) << "[serial]\nlastPort=COM5\n";
             std::filesystem::resize_file(file, std::uintmax_t(1) << 30);
@@ -106,9 +104,7 @@ TEST(RememberedPort, ReadingNeverWaitsForALockOrBlocks)
             ::close(ready[0]);
             break;
         }
-        case Case::folder:
-            std::filesystem::create_directory(file);
-            break;
+        case Case::folder: std::filesystem::create_directory(file); break;
         }
         EXPECT_EQ(rememberedPort(file), c.expected);
         if (holder > 0) {
@@ -256,8 +252,7 @@ TEST(RememberedPort, TheSettingsFileIsTheEffectiveUsersOwn)
                 ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
                 chownTo(file, c.setup == Case::fileOfAnother ? other : actor);
                 break;
-            default:
-                break;
+            default: break;
             }
             const int code = testing_support::exitCodeOfChildAs(actor, [&] {
                 ::umask(c.umask);

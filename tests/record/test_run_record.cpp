@@ -4,8 +4,8 @@
 // process, a writer that moves the file while an append waits, a flush that
 // fails, and the record of root and of an ordinary user side by side.
 
-#include "record/run_record.h"
 #include "child_process.h"
+#include "record/run_record.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -132,9 +132,14 @@ TEST_F(RunRecordTest, EachRunLeavesItsStartAndOneLinePerEntryOutcome)
     const std::string frame2 = "3B 00 07 00 0A 02 06 01 0D CC";
     const std::vector<RunCase> cases{
         {"sent", 0, false, {{"1", frame1, "sent"}, {"2", frame2, "sent"}}},
-        {"refused", 0, true,
-         {{"1", frame1, "sent"}, {"2", "-", "refused: 波特率或数据为空，请重新选择输入再设置！ (no baud rate chosen)"}}},
-        {"write failed", 2, false,
+        {"refused",
+         0,
+         true,
+         {{"1", frame1, "sent"},
+          {"2", "-", "refused: 波特率或数据为空，请重新选择输入再设置！ (no baud rate chosen)"}}},
+        {"write failed",
+         2,
+         false,
          {{"1", frame1, "sent"}, {"2", frame2, "write failed: WriteFile function failed (Error: 5)"}}},
     };
     for (const RunCase& c : cases) {
@@ -150,8 +155,7 @@ TEST_F(RunRecordTest, EachRunLeavesItsStartAndOneLinePerEntryOutcome)
         rec.runStarted("IO7", "/home/u/Save.ini");
         try {
             ProgrammingRun(table, "0A", kDefaultInterFrameDelay, run, run, &rec);
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
 
         const std::vector<Line> lines = readRecord(file());
         ASSERT_EQ(lines.size(), c.expected.size() + 1);
@@ -200,7 +204,9 @@ TEST_F(RunRecordTest, EveryLineCarriesItsRunIdAndUnitAndAbsolutePaths)
     std::filesystem::create_directories(file().parent_path());
     const std::string oldLine =
         "2026-01-05T09:00:00.000+01:00\tcommand line\t/dev/ttyUSB0\t0A\t-\t-\tstart IO-1 /home/u/Save.ini";
-    { std::ofstream(file()) << oldLine << "\n"; }
+    {
+        std::ofstream(file()) << oldLine << "\n";
+    }
     std::ostringstream warnings;
     std::string firstId;
     {
@@ -270,7 +276,10 @@ TEST(RunRecordTime, LocalTimeWithMillisecondsAndOffset)
         ::tzset();
         EXPECT_EQ(RunRecord::timeField(c.ms), c.expected) << c.tz;
     }
-    if (saved) ::setenv("TZ", before.c_str(), 1); else ::unsetenv("TZ");
+    if (saved)
+        ::setenv("TZ", before.c_str(), 1);
+    else
+        ::unsetenv("TZ");
     ::tzset();
 }
 
@@ -278,9 +287,13 @@ TEST_F(RunRecordTest, LineThatWouldReachOneMebibyteMovesTheFileToItsOldCopy)
 {
     std::filesystem::create_directories(file().parent_path());
     const std::filesystem::path old = file().string() + ".1";
-    { std::ofstream(old) << "oldest\n"; }
+    {
+        std::ofstream(old) << "oldest\n";
+    }
     const std::string filler(RunRecord::kMaxFileBytes - 10, 'x');
-    { std::ofstream(file()) << filler; }
+    {
+        std::ofstream(file()) << filler;
+    }
 
     std::ostringstream warnings;
     RunRecord rec = record(warnings);
@@ -300,7 +313,9 @@ TEST_F(RunRecordTest, RecordThatCannotBeWrittenWarnsOnceAndTheRunGoesOn)
 {
     // A file where the record's folder would be: no one can make the folder,
     // root included.
-    { std::ofstream(m_dir.path() / "state") << "not a folder"; }
+    {
+        std::ofstream(m_dir.path() / "state") << "not a folder";
+    }
     EntryTable table;
     setEntry(table, 1, "AA", 4);
     setEntry(table, 2, "BB", 4);
@@ -318,7 +333,6 @@ TEST_F(RunRecordTest, RecordThatCannotBeWrittenWarnsOnceAndTheRunGoesOn)
     EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;
 }
 
-
 // A port name, a path or a message is shown as it is, but every control
 // character in it is written as \xHH: `cat runs.log` can neither be made to
 // erase a line nor show a record that was never written, and a field never
@@ -335,9 +349,19 @@ TEST(RunRecordField, EveryControlCharacterIsWrittenAsHex)
         {"tab, line feed, carriage return", "a\tb\nc\rd", "a\\x09b\\x0Ac\\x0Dd"},
         {"erase line and a fake record", "/dev/x\x1b[2K\r2026-12-15\tcommand line\tsent",
          "/dev/x\\x1B[2K\\x0D2026-12-15\\x09command line\\x09sent"},
-        {"NUL, BEL, DEL", std::string("a\0b\x07" "c\x7f", 6), "a\\x00b\\x07c\\x7F"},
-        {"C1 control sequence introducer as a character", "x\xc2\x9b" "2Ky", "x\\xC2\\x9B2Ky"},
-        {"a lone C1 byte", "x\x9b" "2Ky", "x\\x9B2Ky"},
+        {"NUL, BEL, DEL",
+         std::string("a\0b\x07"
+                     "c\x7f",
+                     6),
+         "a\\x00b\\x07c\\x7F"},
+        {"C1 control sequence introducer as a character",
+         "x\xc2\x9b"
+         "2Ky",
+         "x\\xC2\\x9B2Ky"},
+        {"a lone C1 byte",
+         "x\x9b"
+         "2Ky",
+         "x\\x9B2Ky"},
         {"bytes that are no character", "a\xff\xc0\xafz", "a\\xFF\\xC0\\xAFz"},
         {"Chinese text stays", "波特率或数据为空，请重新选择输入再设置！", "波特率或数据为空，请重新选择输入再设置！"},
         {"other characters stay", "é€𝄞 \xc2\xa0", "é€𝄞 \xc2\xa0"},
@@ -351,8 +375,10 @@ TEST_F(RunRecordTest, AnEscapeSequenceInThePortNameCannotReachTheTerminal)
 {
     std::ostringstream warnings;
     {
-        RunRecord rec(file(), RunRecord::kWindowProgram, "/dev/x\x1b[1A\x1b[2K\rfake\tsent\n", "0\x1b" "A", warnings,
-                      "tavrin");
+        RunRecord rec(file(), RunRecord::kWindowProgram, "/dev/x\x1b[1A\x1b[2K\rfake\tsent\n",
+                      "0\x1b"
+                      "A",
+                      warnings, "tavrin");
         rec.frameSent(1, {0x3B}, true);
         rec.entryRefused(2, "bad\x1b]0;title\x07");
     }
@@ -362,9 +388,12 @@ TEST_F(RunRecordTest, AnEscapeSequenceInThePortNameCannotReachTheTerminal)
     std::size_t lineEnds = 0;
     for (const char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
-        if (c == '\t') ++tabs;
-        else if (c == '\n') ++lineEnds;
-        else EXPECT_TRUE(u >= 0x20 && u != 0x7F) << "control byte " << static_cast<int>(u);
+        if (c == '\t')
+            ++tabs;
+        else if (c == '\n')
+            ++lineEnds;
+        else
+            EXPECT_TRUE(u >= 0x20 && u != 0x7F) << "control byte " << static_cast<int>(u);
     }
     EXPECT_EQ(lineEnds, 2u);
     EXPECT_EQ(tabs, 16u);
@@ -460,7 +489,9 @@ private:
 TEST_F(RunRecordTest, ALockHeldElsewhereNeverHoldsUpTheRun)
 {
     std::filesystem::create_directories(file().parent_path());
-    { std::ofstream(file()) << "earlier\n"; }
+    {
+        std::ofstream(file()) << "earlier\n";
+    }
     LockHolder holder(file());
     EntryTable table;
     for (int n = 1; n <= 16; ++n) setEntry(table, n, "AA", 4);
@@ -496,7 +527,9 @@ TEST_F(RunRecordTest, ALockHeldElsewhereNeverHoldsUpTheRun)
 TEST_F(RunRecordTest, LinesKeptWhileTheLockIsHeldAreWrittenOnceItIsFree)
 {
     std::filesystem::create_directories(file().parent_path());
-    { std::ofstream(file()) << "earlier\n"; }
+    {
+        std::ofstream(file()) << "earlier\n";
+    }
     const ino_t inode = inodeOf(file());
     std::ostringstream warnings;
     // A wait of a second: long for a run, but sure to outlast the moment
@@ -547,7 +580,9 @@ TEST_F(RunRecordTest, AnAppendThatWaitsWhileTheFileIsMovedLandsInTheNewFile)
             SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
             std::filesystem::remove_all(file().parent_path());
             std::filesystem::create_directories(file().parent_path());
-            { std::ofstream(file()) << "older history\n"; }
+            {
+                std::ofstream(file()) << "older history\n";
+            }
             const ino_t inode = inodeOf(file());
             const int mover = ::open(file().c_str(), O_RDWR | O_CLOEXEC);
             ASSERT_GE(mover, 0);
@@ -560,8 +595,8 @@ TEST_F(RunRecordTest, AnAppendThatWaitsWhileTheFileIsMovedLandsInTheNewFile)
                 ::close(mover);
                 ::close(moved[1]);
                 std::ostringstream warnings;
-                RunRecord rec(file(), RunRecord::kCommandLineProgram, "/dev/ttyUSB0", "0A", warnings,
-                              "tavrin-program", c.lockWait);
+                RunRecord rec(file(), RunRecord::kCommandLineProgram, "/dev/ttyUSB0", "0A", warnings, "tavrin-program",
+                              c.lockWait);
                 rec.interrupted();
                 // A brief wait has given up by now; its request is still queued.
                 char byte = 0;
@@ -706,7 +741,9 @@ TEST_F(RecordOwnershipTest, TheRecordIsTheUsersOwnAndNeverFollowsALink)
             const std::filesystem::path state = dir.path() / "state";
             const std::filesystem::path log = state / "tavrin/runs.log";
             const std::filesystem::path standIn = dir.path() / "stand-in-for-etc-environment";
-            { std::ofstream(standIn) << "PATH=/usr/bin\n"; }
+            {
+                std::ofstream(standIn) << "PATH=/usr/bin\n";
+            }
             std::filesystem::create_directories(state);
             if (::geteuid() == 0) {
                 ASSERT_EQ(::chown(state.c_str(), actor, actor), 0);
@@ -727,9 +764,7 @@ TEST_F(RecordOwnershipTest, TheRecordIsTheUsersOwnAndNeverFollowsALink)
                     ASSERT_EQ(::lchown(log.c_str(), actor, actor), 0);
                 }
                 break;
-            case Case::foldersOfAnother:
-                ASSERT_EQ(::chown(state.c_str(), other, other), 0);
-                break;
+            case Case::foldersOfAnother: ASSERT_EQ(::chown(state.c_str(), other, other), 0); break;
             case Case::fullFileOfAnother:
                 std::filesystem::create_directories(log.parent_path());
                 std::ofstream(log) << std::string(RunRecord::kMaxFileBytes - 10, 'x');

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -23,7 +23,7 @@ struct SeenBox {
     bool defaultIsEscape;  // one button both Enter and Esc press
     bool mainWindowVisible;
     QRect geometry;
-    int textWidth;   // of the label that shows the text
+    int textWidth;  // of the label that shows the text
     bool textWraps;
 };
 
@@ -61,11 +61,11 @@ private:
         m_ticksUnanswered = 0;
         QStringList buttons;
         for (const QAbstractButton* button : box->buttons()) buttons << button->text();
-        const bool defaultIsEscape = box->defaultButton() && static_cast<QAbstractButton*>(box->defaultButton()) == box->escapeButton();
+        const bool defaultIsEscape =
+            box->defaultButton() && static_cast<QAbstractButton*>(box->defaultButton()) == box->escapeButton();
         const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-        m_seen.push_back({box->windowTitle(), box->text(), box->icon(), buttons, defaultIsEscape,
-                          mainWindowVisible(), box->frameGeometry(), label ? label->width() : -1,
-                          label && label->wordWrap()});
+        m_seen.push_back({box->windowTitle(), box->text(), box->icon(), buttons, defaultIsEscape, mainWindowVisible(),
+                          box->frameGeometry(), label ? label->width() : -1, label && label->wordWrap()});
         m_answered = box;
         QTest::keyClick(box, m_answer);
     }

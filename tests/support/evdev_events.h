@@ -45,10 +45,9 @@ inline bool writeEvdevEvents(int fd, const std::vector<EvdevEvent>& events)
 // The left button pressed and released at a point of the screen.
 inline std::vector<EvdevEvent> leftClickAt(int x, int y)
 {
-    return {{EV_REL, REL_X, -kFarAway}, {EV_REL, REL_Y, -kFarAway}, {EV_SYN, SYN_REPORT, 0},
-            {EV_REL, REL_X, x},         {EV_REL, REL_Y, y},         {EV_SYN, SYN_REPORT, 0},
-            {EV_KEY, BTN_LEFT, 1},      {EV_SYN, SYN_REPORT, 0},    {EV_KEY, BTN_LEFT, 0},
-            {EV_SYN, SYN_REPORT, 0}};
+    return {{EV_REL, REL_X, -kFarAway}, {EV_REL, REL_Y, -kFarAway}, {EV_SYN, SYN_REPORT, 0}, {EV_REL, REL_X, x},
+            {EV_REL, REL_Y, y},         {EV_SYN, SYN_REPORT, 0},    {EV_KEY, BTN_LEFT, 1},   {EV_SYN, SYN_REPORT, 0},
+            {EV_KEY, BTN_LEFT, 0},      {EV_SYN, SYN_REPORT, 0}};
 }
 
 }  // namespace tavrin::testing_support

@@ -45,10 +45,14 @@ inline std::map<std::string, std::string> folderSnapshot(const std::string& fold
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         // Lexically, as a link in the folder may lead nowhere or round in a loop.
         const std::string name = entry.path().lexically_relative(folder).string();
-        if (entry.is_symlink()) snapshot[name] = "<other>";
-        else if (entry.is_directory()) snapshot[name] = "<dir>";
-        else if (entry.is_regular_file()) snapshot[name] = fileBytes(entry.path().string());
-        else snapshot[name] = "<other>";
+        if (entry.is_symlink())
+            snapshot[name] = "<other>";
+        else if (entry.is_directory())
+            snapshot[name] = "<dir>";
+        else if (entry.is_regular_file())
+            snapshot[name] = fileBytes(entry.path().string());
+        else
+            snapshot[name] = "<other>";
     }
     return snapshot;
 }
@@ -60,10 +64,7 @@ constexpr gid_t kNoGroup = 65534;
 
 // Drops the calling process, meant to be a forked child, to nobody for good;
 // false when it cannot (the tests are then not run as root).
-inline bool becomeNobody()
-{
-    return ::setgroups(0, nullptr) == 0 && ::setgid(kNoGroup) == 0 && ::setuid(kNobody) == 0;
-}
+inline bool becomeNobody() { return ::setgroups(0, nullptr) == 0 && ::setgid(kNoGroup) == 0 && ::setuid(kNobody) == 0; }
 
 // Gives path to owner and group and sets its mode; throws when it cannot.
 inline void setOwnerAndMode(const std::string& path, uid_t owner, gid_t group, mode_t mode)

@@ -107,8 +107,7 @@ public:
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
                 m_killed = WIFSIGNALED(status);
-            }
-            else
+            } else
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return m_status.value_or(-1);

@@ -66,10 +66,9 @@ bool WindowSystemInput::reachesTheApplication()
 
 void WindowSystemInput::typeKey(int linuxKeyCode)
 {
-    writeEvents(m_keyboard[1], {{EV_KEY, linuxKeyCode, 1},
-                                {EV_SYN, SYN_REPORT, 0},
-                                {EV_KEY, linuxKeyCode, 0},
-                                {EV_SYN, SYN_REPORT, 0}});
+    writeEvents(
+        m_keyboard[1],
+        {{EV_KEY, linuxKeyCode, 1}, {EV_SYN, SYN_REPORT, 0}, {EV_KEY, linuxKeyCode, 0}, {EV_SYN, SYN_REPORT, 0}});
 }
 
 void WindowSystemInput::click(QPoint screenPosition)

@@ -23,8 +23,8 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -70,8 +70,7 @@ public:
     using Hook = std::function<void(const Notice&)>;
     RecordingNotifier(std::vector<Notice>& notices, const QWidget& window, Hook whileShown)
         : m_notices(notices), m_window(window), m_whileShown(std::move(whileShown))
-    {
-    }
+    {}
     void showMessage(const QString& text) override { record(Notice::Message, text); }
     void showError(const QString& failureMessage) override { record(Notice::Error, failureMessage); }
 
@@ -130,7 +129,10 @@ class RunFollower final : public RunObserver {
 public:
     // Runs what once, as soon as a run has sent the frame of entry
     // entryNumber, before the pause that follows it.
-    void afterFrame(int entryNumber, std::function<void()> what) { m_actions.push_back({entryNumber, std::move(what)}); }
+    void afterFrame(int entryNumber, std::function<void()> what)
+    {
+        m_actions.push_back({entryNumber, std::move(what)});
+    }
 
     void frameSent(int entryNumber, const Bytes& /*frame*/, bool /*onLine*/) override
     {
@@ -162,10 +164,9 @@ protected:
     TForm1& makeWindow()
     {
         m_form = std::make_unique<TForm1>(m_environment);
-        m_form->setNotifier(std::make_unique<RecordingNotifier>(
-            m_notices, *m_form, [this](const Notice& notice) {
-                if (m_whileBoxShown) m_whileBoxShown(notice);
-            }));
+        m_form->setNotifier(std::make_unique<RecordingNotifier>(m_notices, *m_form, [this](const Notice& notice) {
+            if (m_whileBoxShown) m_whileBoxShown(notice);
+        }));
         return *m_form;
     }
 

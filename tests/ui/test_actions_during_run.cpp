@@ -82,8 +82,8 @@ public:
     // "Press" on a button: the click follows from a timer.
     void press(QAbstractButton* button)
     {
-        QObject::connect(button, &QAbstractButton::clicked, m_form.get(), [this] { landed(); },
-                         Qt::SingleShotConnection);
+        QObject::connect(
+            button, &QAbstractButton::clicked, m_form.get(), [this] { landed(); }, Qt::SingleShotConnection);
         accessibleAction(button, QAccessibleActionInterface::pressAction());
     }
 
@@ -230,9 +230,8 @@ TEST_P(ActionsDuringRun, LeavesTheRunsFramesTheLinkTheRowsAndThePresetsAsTheyWer
     runWithTheAction();
     EXPECT_TRUE(m_landedDuringRun) << "the action came after the run";
 
-    const Bytes expected{0x3B, 0x00, 0x07, 0x01, 0x01, 0x01, 0x03, 0x01, 0x0D, 0xAA,
-                         0x3B, 0x00, 0x07, 0x01, 0x01, 0x02, 0x03, 0x01, 0x0D, 0xBB,
-                         0x3B, 0x00, 0x07, 0x00, 0x01, 0x03, 0x03, 0x01, 0x0D, 0xCC};
+    const Bytes expected{0x3B, 0x00, 0x07, 0x01, 0x01, 0x01, 0x03, 0x01, 0x0D, 0xAA, 0x3B, 0x00, 0x07, 0x01, 0x01,
+                         0x02, 0x03, 0x01, 0x0D, 0xBB, 0x3B, 0x00, 0x07, 0x00, 0x01, 0x03, 0x03, 0x01, 0x0D, 0xCC};
     EXPECT_EQ(m_pty.readAll(), expected);
     EXPECT_TRUE(m_second.readAll(0).empty());
     EXPECT_TRUE(m_notices.empty()) << m_notices.front().text.toStdString();

@@ -111,8 +111,8 @@ TEST(MessageBox, WrapsALongMessageAtHalfTheScreenAndStandsInTheMiddle)
     EXPECT_GT(box.textWidth, 0);
     EXPECT_LE(box.textWidth, screen.width() / 2);
     const QPoint offCentre = box.geometry.center() - screen.center();
-    EXPECT_LE(offCentre.manhattanLength(), 4) << "box centred at " << box.geometry.center().x() << ","
-                                              << box.geometry.center().y();
+    EXPECT_LE(offCentre.manhattanLength(), 4)
+        << "box centred at " << box.geometry.center().x() << "," << box.geometry.center().y();
 }
 
 // The window with its own boxes: nothing replaces them here.

@@ -54,7 +54,9 @@ TEST(PortMemory, ALinkOfAnotherUserIsNeitherReadNorWritten)
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
     TempDir dir;
     const std::string standIn = dir / "stand-in-for-etc-environment";
-    { std::ofstream(standIn) << "[serial]\nlastPort=/dev/ttyS3\n"; }
+    {
+        std::ofstream(standIn) << "[serial]\nlastPort=/dev/ttyS3\n";
+    }
     const std::string path = dir / "tavrin.conf";
     ASSERT_EQ(::symlink(standIn.c_str(), path.c_str()), 0);
     ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);

@@ -49,10 +49,9 @@ TEST_F(PresetSelectorTest, TypingSelectsTheFirstEntryThatBeginsWithTheTextLetter
         int index;
         const char* shown;
     };
-    for (const Case& c : {Case{"io5", 5, "io5"}, Case{"IO5", 5, "IO5"}, Case{"io", 1, "io1"},
-                          Case{"i", 1, "iO1"}, Case{"io1", 1, "io1"}, Case{"io12", 12, "io12"},
-                          Case{"Io3", 3, "Io3"}, Case{"io32", 32, "io32"},
-                          Case{"数据", 0, "数据存档方便调用请选择IO？"}}) {
+    for (const Case& c : {Case{"io5", 5, "io5"}, Case{"IO5", 5, "IO5"}, Case{"io", 1, "io1"}, Case{"i", 1, "iO1"},
+                          Case{"io1", 1, "io1"}, Case{"io12", 12, "io12"}, Case{"Io3", 3, "Io3"},
+                          Case{"io32", 32, "io32"}, Case{"数据", 0, "数据存档方便调用请选择IO？"}}) {
         m_selector->setCurrentIndex(-1);
         m_selector->lineEdit()->clear();
         type(c.typed);

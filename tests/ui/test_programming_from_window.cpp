@@ -3,8 +3,8 @@
 // what the window does with a close or a click that comes while a run holds it.
 // Every run pauses for real, 600 ms a frame, so each test includes few entries.
 
-#include "record_lines.h"
 #include "record/run_record.h"
+#include "record_lines.h"
 #include "window_test_support.h"
 
 #include <QApplication>
@@ -18,10 +18,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <set>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 
 namespace tavrin::testing_support {
 namespace {
@@ -121,7 +121,8 @@ TEST_F(ProgrammingFromWindow, EntryTooLongForItsLengthByteIsRefusedAsTooLong)
     readyEntry(3, tooLong);
     clickIo("1");
     EXPECT_TRUE(m_pty.readAll(0).empty());
-    EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Message, u8("数据3过长，超过255字节，请检查后再设置！"), true}}));
+    EXPECT_EQ(m_notices,
+              (std::vector<Notice>{{Notice::Message, u8("数据3过长，超过255字节，请检查后再设置！"), true}}));
 }
 
 // The device is gone (a USB adapter pulled out): the run ends in the write's
@@ -214,7 +215,7 @@ TEST_F(ProgrammingFromWindow, EndForSignalStopsTheRunAfterTheFrameOnTheLineAndCl
 {
     const struct {
         const char* when;
-        int afterFrame;  // the stop comes after this frame, in its pause ...
+        int afterFrame;        // the stop comes after this frame, in its pause ...
         bool duringNextWrite;  // ... or during the next frame's held-back write
         std::vector<std::string> frames;
         std::vector<std::string> recorded;
@@ -259,7 +260,8 @@ TEST_F(ProgrammingFromWindow, EndForSignalStopsTheRunAfterTheFrameOnTheLineAndCl
         EXPECT_TRUE(m_notices.empty());
         std::ifstream in(record);
         std::vector<std::string> outcomes;
-        for (std::string line; std::getline(in, line);) outcomes.push_back(testing_support::recordField(line, testing_support::kOutcome));
+        for (std::string line; std::getline(in, line);)
+            outcomes.push_back(testing_support::recordField(line, testing_support::kOutcome));
         ASSERT_FALSE(outcomes.empty());
         EXPECT_EQ(std::vector<std::string>(outcomes.begin() + 1, outcomes.end()), c.recorded);
 

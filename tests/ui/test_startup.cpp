@@ -28,7 +28,6 @@
 namespace tavrin::testing_support {
 namespace {
 
-
 // Entries 1 and 3 of the start-up section differ from the defaults; the
 // sections of the prompt entry and of IO 5 must not be read at start.
 constexpr char kSaveIni[] =
@@ -140,9 +139,9 @@ enum class PortTrouble { Missing, HeldByAnotherLink, HeldByASecondWindow };
 
 void PrintTo(PortTrouble trouble, std::ostream* os)
 {
-    *os << (trouble == PortTrouble::Missing ? "Missing"
+    *os << (trouble == PortTrouble::Missing             ? "Missing"
             : trouble == PortTrouble::HeldByAnotherLink ? "HeldByAnotherLink"
-                                                          : "HeldByASecondWindow");
+                                                        : "HeldByASecondWindow");
 }
 
 class StartUpWithoutThePort : public StartUp, public ::testing::WithParamInterface<PortTrouble> {
@@ -151,9 +150,7 @@ protected:
     {
         putFile(savePath(), kSaveIni);
         switch (GetParam()) {
-        case PortTrouble::Missing:
-            m_environment.environment().port = "/nonexistent/tavrin/ttyS0";
-            break;
+        case PortTrouble::Missing: m_environment.environment().port = "/nonexistent/tavrin/ttyS0"; break;
         case PortTrouble::HeldByAnotherLink:
             m_holder = std::make_unique<SerialLink>(m_environment.environment().lockDirectory);
             m_holder->SetPort(m_pty.path);
@@ -162,8 +159,8 @@ protected:
         case PortTrouble::HeldByASecondWindow:
             // The first copy of the program, over the same port, locks and presets.
             m_firstCopy = std::make_unique<TForm1>(m_environment);
-            m_firstCopy->setNotifier(std::make_unique<RecordingNotifier>(m_firstCopyNotices, *m_firstCopy,
-                                                                         RecordingNotifier::Hook()));
+            m_firstCopy->setNotifier(
+                std::make_unique<RecordingNotifier>(m_firstCopyNotices, *m_firstCopy, RecordingNotifier::Hook()));
             m_firstCopy->FormCreate();
             ASSERT_TRUE(m_firstCopy->serialLink().Connected());
             break;
@@ -182,10 +179,10 @@ TEST_P(StartUpWithoutThePort, ShowsTheBoxBeforeTheWindowThenComesUpClosedWithIts
     EXPECT_EQ(m_notices, (std::vector<Notice>{{Notice::Message, kPortUnavailable, false}}));
     // The box says the same whatever the cause; standard error says which.
     const std::string device = m_environment.environment().port;
-    const std::string reason = GetParam() == PortTrouble::Missing ? "No such file or directory"
-                                                                   : "Device or resource busy";
-    EXPECT_TRUE(standardError.text().starts_with(QCoreApplication::applicationName().toStdString() +
-                                                 ": cannot open " + device + ": " + reason + "\n"))
+    const std::string reason =
+        GetParam() == PortTrouble::Missing ? "No such file or directory" : "Device or resource busy";
+    EXPECT_TRUE(standardError.text().starts_with(QCoreApplication::applicationName().toStdString() + ": cannot open " +
+                                                 device + ": " + reason + "\n"))
         << standardError.text();
     // Started from a desktop menu, with no terminal, its user finds the same
     // on the connection light.

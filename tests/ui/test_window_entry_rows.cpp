@@ -139,8 +139,18 @@ TEST_F(EntryRows, DataTextSetAsBytesComesBackAsThoseBytesUntilTheUserChangesIt)
         std::string expected;
     } cases[] = {
         {"untouched", gbk, [](QLineEdit*) {}, gbk},
-        {"typed into", gbk, [](QLineEdit* f) { f->end(false); f->insert("1"); }, shownAsUtf8 + "1"},
-        {"typed into and undone", gbk, [](QLineEdit* f) { f->insert("1"); f->undo(); }, gbk},
+        {"typed into", gbk,
+         [](QLineEdit* f) {
+             f->end(false);
+             f->insert("1");
+         },
+         shownAsUtf8 + "1"},
+        {"typed into and undone", gbk,
+         [](QLineEdit* f) {
+             f->insert("1");
+             f->undo();
+         },
+         gbk},
         {"UTF-8", "AA \xE4\xB8\xAD", [](QLineEdit*) {}, "AA \xE4\xB8\xAD"},
         {"replaced by the user", gbk, [](QLineEdit* f) { f->setText("01"); }, "01"},
     };

@@ -21,7 +21,6 @@
 namespace tavrin::testing_support {
 namespace {
 
-
 class WindowHandlers : public WindowTest {
 protected:
     // The window as the user gets it: started, shown, no box yet.

@@ -63,7 +63,7 @@ struct RowY {
     int label;
     int include;
 };
-constexpr RowY kRowY[16] = {{16, 20, 16},   {37, 41, 39},   {59, 63, 63},   {80, 84, 86},
+constexpr RowY kRowY[16] = {{16, 20, 16},    {37, 41, 39},    {59, 63, 63},    {80, 84, 86},
                             {104, 108, 110}, {128, 132, 133}, {152, 156, 157}, {176, 180, 180},
                             {200, 204, 204}, {224, 228, 227}, {248, 252, 251}, {272, 276, 274},
                             {296, 300, 298}, {320, 324, 321}, {344, 348, 345}, {368, 372, 368}};
@@ -97,16 +97,11 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
         QRect geometry;  // in window coordinates
     };
     std::vector<Expected> expected{
-        {"grp1", {0, 0, 822, 49}},
-        {"grp2", {0, 49, 822, 393}},
-        {"grp3", {644, 64, 176, 376}},
-        {"cbb1", {76, 18, 145, 21}},
-        {"CVBbtn1", {221, 16, 75, 25}},
-        {"cmld1", {304, 16, 25, 25}},
-        {"LEDIP17", {432, 16, 217, 21}},
-        {"IO33", {656, 16, 75, 25}},
-        {"IO34", {736, 16, 75, 25}},
-        {"LEDIP18", {kIoColumn.x() + 8, kIoColumn.y() + 397, 161, 21}},
+        {"grp1", {0, 0, 822, 49}},       {"grp2", {0, 49, 822, 393}},
+        {"grp3", {644, 64, 176, 376}},   {"cbb1", {76, 18, 145, 21}},
+        {"CVBbtn1", {221, 16, 75, 25}},  {"cmld1", {304, 16, 25, 25}},
+        {"LEDIP17", {432, 16, 217, 21}}, {"IO33", {656, 16, 75, 25}},
+        {"IO34", {736, 16, 75, 25}},     {"LEDIP18", {kIoColumn.x() + 8, kIoColumn.y() + 397, 161, 21}},
     };
     for (int n = 1; n <= 16; ++n) {
         const RowY& y = kRowY[n - 1];
@@ -119,7 +114,8 @@ TEST_F(MainWindowTest, EveryControlStandsWhereTheDesignPutsIt)
         const int column = (io - 1) / 11;
         const int row = (io - 1) % 11;
         const int y = 24 + 32 * row - (io == 22 ? 1 : 0);
-        expected.push_back({QStringLiteral("IO%1").arg(io), {kIoColumn.x() + 8 + 56 * column, kIoColumn.y() + y, 50, 25}});
+        expected.push_back(
+            {QStringLiteral("IO%1").arg(io), {kIoColumn.x() + 8 + 56 * column, kIoColumn.y() + y, 50, 25}});
     }
     for (const Expected& e : expected) EXPECT_EQ(windowGeometry(e.name), e.geometry) << e.name.toStdString();
 }
@@ -175,9 +171,9 @@ TEST_F(MainWindowTest, CaptionsAreWrittenAsTheDesignWritesThem)
 
     for (const auto& [name, text] : expected) {
         const QObject* control = child<QObject>(name);
-        const QString shown = qobject_cast<const QGroupBox*>(control)   ? qobject_cast<const QGroupBox*>(control)->title()
-                              : qobject_cast<const QLabel*>(control)    ? qobject_cast<const QLabel*>(control)->text()
-                                                                        : control->property("text").toString();
+        const QString shown = qobject_cast<const QGroupBox*>(control) ? qobject_cast<const QGroupBox*>(control)->title()
+                              : qobject_cast<const QLabel*>(control)  ? qobject_cast<const QLabel*>(control)->text()
+                                                                      : control->property("text").toString();
         EXPECT_EQ(shown, text) << name.toStdString();
     }
 }
@@ -289,8 +285,8 @@ TEST_F(MainWindowTest, OnlyDataFieldsShowATooltipAndOnlyOnceTheyHaveALengthText)
 std::vector<QString> designTabOrder()
 {
     std::vector<QString> order{"cbb1", "CVBbtn1", "LEDIP17", "IO33", "IO34"};
-    for (int io : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 20, 19, 18, 17, 16, 15, 14, 13, 22, 21, 12,
-                   23, 24, 25, 26, 27, 28, 29, 30, 31, 32})
+    for (int io : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 20, 19, 18, 17, 16,
+                   15, 14, 13, 22, 21, 12, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32})
         order.push_back(QStringLiteral("IO%1").arg(io));
     std::istringstream rows("B1 D1 B2 D2 D3 B3 D4 B4 D5 B5 D6 B6 B7 D7 B8 D8 D9 B9 B10 D10 D11 B11 B12 D12 "
                             "B13 D13 B14 D14 B15 D15 B16 D16");
@@ -306,10 +302,7 @@ QString focusName()
     return focus ? focus->objectName() : QString();
 }
 
-TEST_F(MainWindowTest, PortChooserHasTheFocusWhenTheWindowOpens)
-{
-    EXPECT_EQ(focusName(), "cbb1");
-}
+TEST_F(MainWindowTest, PortChooserHasTheFocusWhenTheWindowOpens) { EXPECT_EQ(focusName(), "cbb1"); }
 
 TEST_F(MainWindowTest, TabWalksTheDesignOrderRoundToThePortChooser)
 {

@@ -179,10 +179,12 @@ TEST_F(WindowPorts, BytesFromTheControllerAreDiscardedAndTheLinkStays)
     startWindow().show();
     ASSERT_EQ(::write(m_pty.master, "\x01\x02\x03", 3), 3);
     QTest::qWait(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        int waiting = 0;
-        return ::ioctl(m_form->serialLink().descriptor(), FIONREAD, &waiting) == 0 && waiting == 0;
-    }, kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            int waiting = 0;
+            return ::ioctl(m_form->serialLink().descriptor(), FIONREAD, &waiting) == 0 && waiting == 0;
+        },
+        kPatienceMs));
     EXPECT_TRUE(m_form->serialLink().Connected());
     EXPECT_TRUE(lightLit());
 }

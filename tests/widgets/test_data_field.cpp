@@ -56,9 +56,8 @@ Keys then(Keys first, Keys second)
 // A key whose event carries text that no single key of a US keyboard types.
 Keys typed(const QString& text, Qt::Key code = Qt::Key_unknown, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    return [text, code, modifiers](QWidget* widget) {
-        QTest::sendKeyEvent(QTest::Click, widget, code, text, modifiers);
-    };
+    return
+        [text, code, modifiers](QWidget* widget) { QTest::sendKeyEvent(QTest::Click, widget, code, text, modifiers); };
 }
 
 struct Typing {
@@ -91,8 +90,7 @@ const Typing kTypings[] = {
     {"Backspace", key(Qt::Key_Backspace), "12 3", "02"},
     {"Home then A", then(key(Qt::Key_Home), keys("A")), "A12 34", "03"},
     {"Home, End then 5", then(then(key(Qt::Key_Home), key(Qt::Key_End)), keys("5")), "12 345", "03"},
-    {"Left twice then Delete", then(then(key(Qt::Key_Left), key(Qt::Key_Left)), key(Qt::Key_Delete)), "12 4",
-     "02"},
+    {"Left twice then Delete", then(then(key(Qt::Key_Left), key(Qt::Key_Left)), key(Qt::Key_Delete)), "12 4", "02"},
     {"select all then Delete", then(kSelectAll, key(Qt::Key_Delete)), "", "00"},
     {"select all then Backspace", then(kSelectAll, key(Qt::Key_Backspace)), "", "00"},
     {"select all then b", then(kSelectAll, keys("b")), "B", "01"},

@@ -16,11 +16,11 @@ using Look = StyledButton::Look;
 const QColor kDarkGrey(64, 64, 64);
 
 const ButtonColours kPlainColours{QColor(), QColor(255, 255, 255), QColor(128, 128, 128), QColor(), QColor()};
-const ButtonColours kFlatColours{QColor(), QColor(0x84, 0x92, 0xB5), QColor(0x84, 0x92, 0xB5),
-                                 QColor(0xD6, 0xD3, 0xDE), QColor(0x84, 0x92, 0xB5)};
+const ButtonColours kFlatColours{QColor(), QColor(0x84, 0x92, 0xB5), QColor(0x84, 0x92, 0xB5), QColor(0xD6, 0xD3, 0xDE),
+                                 QColor(0x84, 0x92, 0xB5)};
 // Distinct light and shadow, so raised and sunk edges can be told apart.
-const ButtonColours kTwoToneFlatColours{QColor(), QColor(255, 255, 255), QColor(0, 0, 128),
-                                        QColor(0xD6, 0xD3, 0xDE), QColor(0x84, 0x92, 0xB5)};
+const ButtonColours kTwoToneFlatColours{QColor(), QColor(255, 255, 255), QColor(0, 0, 128), QColor(0xD6, 0xD3, 0xDE),
+                                        QColor(0x84, 0x92, 0xB5)};
 const ButtonColours kModernColours{QColor(0x94, 0xCE, 0xEC), QColor(0xD4, 0xE6, 0xFC), QColor(0, 0, 0), QColor(),
                                    QColor()};
 
@@ -31,8 +31,7 @@ QRgb rgbOf(const QColor& colour) { return colour.rgb() & 0xFFFFFFu; }
 // clicks behave as in the program.
 class StyledButtonTest : public ::testing::Test {
 protected:
-    StyledButton* make(Look look, const ButtonColours& colours, const QString& caption = "1",
-                       QSize size = {50, 25})
+    StyledButton* make(Look look, const ButtonColours& colours, const QString& caption = "1", QSize size = {50, 25})
     {
         m_host = std::make_unique<QWidget>();
         m_host->resize(200, 100);
@@ -134,8 +133,8 @@ TEST_F(StyledButtonTest, ModernLookBlendsLightFaceLightInsideARoundedOutline)
 {
     StyledButton* button = make(Look::Modern, kModernColours, "Save", {75, 25});
     const QImage look = image(button);
-    const int x = 4;  // clear of the caption
-    EXPECT_EQ(rgbAt(look, 30, 0), 0x000000u);          // outline in the shadow colour
+    const int x = 4;                           // clear of the caption
+    EXPECT_EQ(rgbAt(look, 30, 0), 0x000000u);  // outline in the shadow colour
     EXPECT_EQ(rgbAt(look, 30, 24), 0x000000u);
     EXPECT_EQ(rgbAt(look, x, 1), 0x94CEECu);           // face line inside it
     EXPECT_EQ(rgbAt(look, x, 2), 0xD4E6FCu);           // blend starts light
@@ -178,8 +177,7 @@ QRect captionBox(const QImage& image)
 TEST_F(StyledButtonTest, CaptionMovesOnePixelRightAndDownWhileHeldDown)
 {
     for (Look look : {Look::Plain, Look::Flat, Look::Modern}) {
-        StyledButton* button = make(look, look == Look::Modern ? kModernColours : kPlainColours, "88",
-                                    {75, 25});
+        StyledButton* button = make(look, look == Look::Modern ? kModernColours : kPlainColours, "88", {75, 25});
         const QRect up = captionBox(image(button));
         button->setDown(true);
         const QRect down = captionBox(image(button));
@@ -195,8 +193,7 @@ TEST_F(StyledButtonTest, DottedFocusRectangleStandsFourPixelsInsidePlainAndTwoIn
         int inset;
     };
     for (const Case& c : {Case{Look::Plain, 4}, Case{Look::Flat, 2}, Case{Look::Modern, 2}}) {
-        StyledButton* button = make(c.look, c.look == Look::Modern ? kModernColours : kPlainColours, "",
-                                    {75, 25});
+        StyledButton* button = make(c.look, c.look == Look::Modern ? kModernColours : kPlainColours, "", {75, 25});
         button->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return button->hasFocus(); }));
         const QImage focused = image(button);

@@ -80,8 +80,7 @@ TEST_F(WindowsFiles, SaveIniStaysBesideTheProgramWhileItsFolderIsWritable)
     EXPECT_EQ(presetFilePath(m_dir, "C:/Program Files/Tavrin"), m_dir / "Save.ini");
     EXPECT_TRUE(namesIn(m_dir).empty()) << "the probe of the folder is gone";
     // A folder no file can be made in (here: one that does not exist).
-    EXPECT_EQ(presetFilePath(m_dir / "missing", "C:/Program Files/Tavrin"),
-              m_dir / "Roaming" / "tavrin" / "Save.ini");
+    EXPECT_EQ(presetFilePath(m_dir / "missing", "C:/Program Files/Tavrin"), m_dir / "Roaming" / "tavrin" / "Save.ini");
     EXPECT_EQ(programDirectory().filename(), "windows") << programDirectory().string();
 }
 
