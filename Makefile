@@ -16,7 +16,7 @@ RUN_PACKAGES += xvfb xauth
 endif
 TEST_PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev fonts-wqy-microhei \
                  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
-                 dpkg-dev file desktop-file-utils appstream lintian bash-completion strace
+                 dpkg-dev file desktop-file-utils appstream lintian bash-completion strace clang-format
 PACKAGE_PACKAGES := cmake ninja-build g++ make qt6-base-dev libgl-dev dpkg-dev file lintian
 FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev make qt6-base-dev libgl-dev
 # The cross compiler (its POSIX-threads flavour, for std::thread), zip for the
