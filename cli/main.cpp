@@ -8,6 +8,7 @@
 #include "cli/programmer.h"
 #include "cli/run_report.h"
 #include "platform/console_input.h"
+#include "platform/standard_streams.h"
 #include "platform/stops.h"
 #include "platform/user_places.h"
 #include "presets/preset_store.h"
@@ -69,6 +70,9 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
 int main(int argc, char* argv[])
 {
     using namespace tavrin::cli;
+    // Before anything opens a file: a closed standard stream must not become
+    // the port, whose line would then carry the program's messages.
+    if (!tavrin::keepStandardStreamsOpen()) return 1;
     // Before anything that may wait: reading tavrin.conf or Save.ini in a
     // home on a slow network folder is stopped as well. Should the program
     // still run a second after a stop, it waits on something that may never

@@ -566,6 +566,48 @@ TEST_F(CommandLineProgrammer, AReaderOfTheProgressThatGoesAwayDoesNotCutTheRunSh
     EXPECT_EQ(outcomes(record()), (std::vector<std::string>{"start IO-1 " + ini(), "sent", "sent"}));
 }
 
+// Started with a standard stream closed (`>&-` in a cron job or a unit), the
+// program must not be given that number for its port, lock file or record:
+// its progress and refusal would then go onto the controller's line, or into
+// the record. Only frames reach the line, and the record holds only its lines.
+TEST_F(CommandLineProgrammer, AClosedStandardStreamNeverBecomesThePortTheLockOrTheRecord)
+{
+    writeIni(kRefusedSecond);
+    const std::vector<std::vector<int>> closings{{0}, {1}, {2}, {1, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closings) {
+        std::string shown;
+        for (const int fd : closed) shown += std::to_string(fd) + " ";
+        SCOPED_TRACE("closed: " + shown);
+        std::filesystem::remove(record());
+        // -v: a line for every frame as well, on standard output.
+        Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500", "-v"},
+                               ProgramOutput::withClosed(closed));
+        EXPECT_EQ(run.wait(), 4);
+        EXPECT_EQ(m_pty.readAll(300), hexBytes(kIo1Entry1));
+        EXPECT_EQ(outcomes(record()),
+                  (std::vector<std::string>{"start IO-1 " + ini(), "sent",
+                                            "refused: " + std::string(kEmptyEntry) + kNoBaudGloss}));
+        if (locksTaken()) {
+            EXPECT_FALSE(std::filesystem::exists(lockFile()));
+        }
+    }
+}
+
+// With standard input closed, --repeat must not take its answers from the
+// port: a byte the controller sends is no Enter of the operator's.
+TEST_F(CommandLineProgrammer, RepeatWithStandardInputClosedReadsNoAnswerFromThePort)
+{
+    writeIni(kStartSection);
+    Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500", "--repeat"},
+                           ProgramOutput::withClosed({0}));
+    const std::size_t unit = hexBytes(kIo1Entry1).size() + hexBytes(kIo1Entry2).size();
+    ASSERT_EQ(firstBytes(unit).size(), unit);
+    // The controller's side of the line says something that reads as Enter.
+    ASSERT_EQ(::write(m_pty.master, "\n\n", 2), 2);
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    EXPECT_EQ(m_pty.readAll(300).size(), 0u) << "a second unit was started by the line's own bytes";
+}
+
 TEST_F(CommandLineProgrammer, RecordThatCannotBeWrittenWarnsOnceAndTheRunSucceeds)
 {
     writeIni(kStartSection);
