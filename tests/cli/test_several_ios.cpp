@@ -275,11 +275,20 @@ TEST_F(SeveralIos, AWriteThatFailsEndsTheRunWithStatus5)
 TEST_F(SeveralIos, AStopEndsTheRunAfterTheFrameOnTheLineAndReleasesThePort)
 {
     Programmer stopped = start(run({"--io", "1,2,4", "--section-per-io"}));
-    // The first frame of IO 2 is recorded before its pause begins.
-    ASSERT_TRUE(eventually([&] { return outcomes(record()).size() == 4; })) << stopped.err();
+    // The stop comes in the pause after IO 2's first frame, as soon as that
+    // frame is on the line. The line itself says when: the record does not,
+    // for its lines may wait for the record's lock and come only after the
+    // run, as they do on a busy machine.
+    const std::vector<Bytes> before = framesIn({kIo1Frame, kIo2Entry1});
+    const std::size_t beforeBytes = before[0].size() + before[1].size();
+    const Bytes first = firstBytes(beforeBytes);
+    ASSERT_EQ(first.size(), beforeBytes) << stopped.err();
     stopped.signal(SIGINT);
     EXPECT_EQ(stopped.wait(), 130);
-    EXPECT_EQ(framesOf(m_pty.readAll(0)), framesIn({kIo1Frame, kIo2Entry1}));
+    Bytes line = first;
+    const Bytes after = m_pty.readAll(0);
+    line.insert(line.end(), after.begin(), after.end());
+    EXPECT_EQ(framesOf(line), before);
     const std::vector<std::string> out = linesOf(stopped.out());
     ASSERT_EQ(out.size(), 4u) << stopped.out();
     EXPECT_EQ(out[1], "IO 2: interrupted: 1 of 2 frames sent");
