@@ -56,9 +56,7 @@ std::optional<int> presetIndexOfSection(const std::string& section)
 ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, const OptionDefaults& defaults)
 {
     ProgrammerOptions options;
-    options.port = SerialLink::portAtStart({}, defaults.rememberedPort);
     options.section = kDefaultSection;
-    options.presetFile = defaults.presetFile;
     options.interFrameDelay = kDefaultInterFrameDelay;
     bool ioGiven = false;
     bool iniGiven = false;
@@ -145,6 +143,8 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     readCommandOptions(arguments, table);
     if (options.help || options.version || options.listPorts) return options;
     const bool run = options.mode == ProgrammerOptions::Mode::Run;
+    if (run && !options.portGiven) options.port = SerialLink::portAtStart({}, defaults.rememberedPort());
+    if (!iniGiven) options.presetFile = defaults.presetFile();
     if (!run && !runOptions.empty())
         throw UsageError(runOptions.front() + " is for a run, not for " + modeName(options.mode));
     if (newSectionGiven && options.sectionGiven)

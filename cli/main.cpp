@@ -18,6 +18,8 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -26,9 +28,14 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
     using namespace tavrin;
     using namespace tavrin::cli;
     cli::ProgrammerOptions options;
-    const std::string remembered = rememberedPort();
+    // Read when a run asks for it, and once: --help and the like open nothing.
+    std::optional<std::string> remembered;
+    const auto rememberedOnce = [&remembered] {
+        if (!remembered) remembered = rememberedPort();
+        return *remembered;
+    };
     try {
-        const OptionDefaults defaults{remembered, defaultPresetFile()};
+        const OptionDefaults defaults{rememberedOnce, [] { return defaultPresetFile(); }};
         options = parseCommandLine({argv + 1, argv + argc}, defaults);
     } catch (const UsageError& error) {
         std::cerr << usageErrorText(kProgramName, error.what());
@@ -44,20 +51,20 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
         printPortList(std::cout, places);
         return kAllSent;
     }
-    PortContext ports;
-    ports.origin.port = options.port;
-    if (options.portGiven) {
-        ports.origin.kind = PortOrigin::Kind::Given;
-        ports.origin.from = "--port";
-    } else if (!remembered.empty()) {
-        ports.origin.kind = PortOrigin::Kind::Remembered;
-        ports.origin.from = settingsFilePath().string();
-    }
-    ports.places.runtimeFolder = userRuntimeFolder().string();
     try {
         if (options.mode == ProgrammerOptions::Mode::Check) return checkPresets(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::Show) return showPreset(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::NewSection) return writeNewSection(options, std::cout, std::cerr);
+        PortContext ports;
+        ports.origin.port = options.port;
+        if (options.portGiven) {
+            ports.origin.kind = PortOrigin::Kind::Given;
+            ports.origin.from = "--port";
+        } else if (!rememberedOnce().empty()) {
+            ports.origin.kind = PortOrigin::Kind::Remembered;
+            ports.origin.from = settingsFilePath().string();
+        }
+        ports.places.runtimeFolder = userRuntimeFolder().string();
         return runProgrammer(options, std::cout, std::cerr, standardOutputIsTerminal(), runRecordPath(), stops, ports);
     } catch (const std::exception& failure) {
         std::cerr << kProgramName << ": " << failure.what() << '\n';

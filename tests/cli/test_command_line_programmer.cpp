@@ -608,6 +608,27 @@ TEST_F(CommandLineProgrammer, RepeatWithStandardInputClosedReadsNoAnswerFromTheP
     EXPECT_EQ(m_pty.readAll(300).size(), 0u) << "a second unit was started by the line's own bytes";
 }
 
+// Asking for help, the version or the list of ports reads nothing of the
+// user's: neither the settings file nor the port it remembers (a device that
+// may be anything), nor a preset file.
+TEST_F(CommandLineProgrammer, HelpVersionAndThePortListOpenNothingOfTheUsers)
+{
+    if (strace().empty()) GTEST_SKIP() << "no strace here (make test installs it)";
+    const std::string settings = (m_dir.path() / "config" / "tavrin" / "tavrin.conf").string();
+    std::ofstream(settings, std::ios::binary) << "[serial]\nlastPort=" << m_pty.path << "\n";
+    writeIni(kStartSection);
+    const std::vector<std::vector<std::string>> commands{
+        {"--help"}, {"-V"}, {"--io", "1", "--help"}, {"--version", "--io", "1"}, {"--list-ports"}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.front() + (command.size() > 1 ? " " + command[1] : std::string()));
+        const Traced run = traced(command, "open,openat,openat2");
+        if (run.status != 0) GTEST_SKIP() << "strace cannot trace a program here (no ptrace)";
+        for (const std::string& call : run.calls)
+            for (const std::string& unasked : {settings, m_pty.path, ini()})
+                EXPECT_EQ(call.find("\"" + unasked + "\""), std::string::npos) << call;
+    }
+}
+
 TEST_F(CommandLineProgrammer, RecordThatCannotBeWrittenWarnsOnceAndTheRunSucceeds)
 {
     writeIni(kStartSection);

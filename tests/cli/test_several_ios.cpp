@@ -340,33 +340,18 @@ TEST_F(SeveralIos, TheStatusIsTheFirstOf130And5And4And6ThatHappenedToAnyIo)
 // waits for the file's lock.
 class PresetFileReadOnce : public SeveralIos {
 protected:
-    struct Traced {
+    struct Counted {
         int status = -1;
         int opens = 0;  // of Save.ini
         int waits = 0;  // blocking flocks of it
     };
 
-    static std::string strace()
+    Counted counted(const std::vector<std::string>& arguments) const
     {
-        for (const char* path : {"/usr/bin/strace", "/bin/strace"})
-            if (::access(path, X_OK) == 0) return path;
-        return {};
-    }
-
-    Traced traced(const std::vector<std::string>& arguments) const
-    {
-        const std::string trace = m_dir / "trace";
-        std::vector<std::string> straced{
-            "-f", "-qq", "-y", "-e", "trace=open,openat,openat2,flock", "-o", trace, TAVRIN_PROGRAM_BINARY};
-        straced.insert(straced.end(), arguments.begin(), arguments.end());
-        // LeakSanitizer, where the program is built with it, traces the
-        // program itself, which it cannot under strace.
-        EnvironmentChanges changes = environment();
-        changes["ASAN_OPTIONS"] = "detect_leaks=0";
-        Programmer programmer(strace(), straced, changes, m_dir.path());
-        Traced result;
-        result.status = programmer.wait();
-        for (const std::string& line : linesOf(readFile(trace))) {
+        const Traced run = traced(arguments, "open,openat,openat2,flock");
+        Counted result;
+        result.status = run.status;
+        for (const std::string& line : run.calls) {
             if (line.find("open") != std::string::npos && line.find("\"" + ini() + "\"") != std::string::npos)
                 ++result.opens;
             if (line.find("flock(") != std::string::npos && line.find("<" + ini() + ">") != std::string::npos &&
@@ -380,7 +365,7 @@ protected:
 TEST_F(PresetFileReadOnce, OneOpenAndOneWaitForTheLockPerRunOfAnyNumberOfIos)
 {
     if (strace().empty()) GTEST_SKIP() << "no strace here (make test installs it)";
-    if (traced({"--version"}).status != 0) GTEST_SKIP() << "strace cannot trace a program here (no ptrace)";
+    if (counted({"--version"}).status != 0) GTEST_SKIP() << "strace cannot trace a program here (no ptrace)";
     // Held for every run below, as another user's lock would be: each read of
     // the file waits for it (about a second) and then reads without it.
     const int holder = ::open(ini().c_str(), O_RDONLY | O_CLOEXEC);
@@ -402,7 +387,7 @@ TEST_F(PresetFileReadOnce, OneOpenAndOneWaitForTheLockPerRunOfAnyNumberOfIos)
         std::string shown;
         for (const std::string& a : c.arguments) shown += a + " ";
         SCOPED_TRACE(shown);
-        const Traced run = traced(c.arguments);
+        const Counted run = counted(c.arguments);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.opens, 1);
         EXPECT_EQ(run.waits, 1);
