@@ -82,19 +82,22 @@ public:
     QueuedFileLock(const QueuedFileLock&) = delete;
     QueuedFileLock& operator=(const QueuedFileLock&) = delete;
 
-    // Takes up the request still queued, or asks for the lock on the file
-    // that open gives (EINVAL when that is not a regular file), and waits for
-    // it until deadline at most; once granted, checks that path names the
-    // locked file.
+    // Takes up the request still queued (its own, or one for the same path
+    // that another lock of this process gave up), or asks for the lock on
+    // the file that open gives (EINVAL when that is not a regular file), and
+    // waits for it until deadline at most; once granted, checks that path
+    // names the locked file.
     Turn take(const std::string& path, const Open& open, std::chrono::steady_clock::time_point deadline);
 
     // Gives up a request still queued: its lock is let go as soon as it is
-    // granted.
+    // granted, unless a later take for the same path has taken it up.
     void abandon();
 
-private:
+    // A request and the thread that waits for it (file_lock_posix.cpp).
     struct Waiter;
-    static std::shared_ptr<Waiter> startWaiter(FileDescriptor file, int& error);
+
+private:
+    static std::shared_ptr<Waiter> startWaiter(const std::string& path, FileDescriptor file, int& error);
 
     std::shared_ptr<Waiter> m_waiter;
 };

@@ -459,6 +459,41 @@ TEST_F(RepeatedRun, EachUnitIsProgrammedAfterEnterAndNumberedInOutputAndRecord)
     EXPECT_FALSE(std::filesystem::exists(lockFile()));
 }
 
+// While another process holds the record's lock for the whole session, each
+// unit's lines wait for it in vain; the request that waits is kept for the
+// next unit rather than left behind: after ten units the program holds the
+// threads and descriptors it held after the first.
+TEST_F(RepeatedRun, UnitsLeaveNoThreadOrDescriptorBehindWhileTheRecordsLockIsHeld)
+{
+    std::filesystem::create_directories(record().parent_path());
+    std::ofstream(record()) << "";
+    const int holder = ::open(record().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const auto entries = [](const std::string& folder) {
+        std::error_code gone;
+        return std::distance(std::filesystem::directory_iterator(folder, gone), std::filesystem::directory_iterator());
+    };
+    Programmer bench = startRepeating("1", m_terminal);
+    const std::string proc = "/proc/" + std::to_string(bench.pid());
+    std::ptrdiff_t threads = 0;
+    std::ptrdiff_t descriptors = 0;
+    for (int unit = 1; unit <= 10; ++unit) {
+        ASSERT_TRUE(eventually([&] { return bench.err().find(asked(unit)) != std::string::npos; })) << bench.err();
+        if (unit == 2) {
+            threads = entries(proc + "/task");
+            descriptors = entries(proc + "/fd");
+        } else if (unit == 10) {
+            EXPECT_EQ(entries(proc + "/task"), threads);
+            EXPECT_EQ(entries(proc + "/fd"), descriptors);
+        }
+        answer(unit == 10 ? "q\n" : "\n");
+    }
+    EXPECT_EQ(bench.wait(), 0) << bench.err();
+    EXPECT_EQ(framesOf(m_pty.readAll(0)).size(), 10u);
+    ::close(holder);
+}
+
 TEST_F(RepeatedRun, QTheEndOfTheInputOrAStopEndTheRun)
 {
     enum class Ending { Q, EndOfInput, Stop };
