@@ -494,6 +494,18 @@ TEST_F(RepeatedRun, UnitsLeaveNoThreadOrDescriptorBehindWhileTheRecordsLockIsHel
     ::close(holder);
 }
 
+// Standard input that never ends its line (a device, /dev/zero) holds no
+// answer: the question ends as at the end of the input, after the first
+// unit, rather than read on for ever into a growing answer.
+TEST_F(RepeatedRun, InputWithoutALineEndIsNoAnswer)
+{
+    Programmer bench =
+        start(run({"--io", "1", "--section-per-io", "--repeat"}), ProgramOutput::readingFrom("/dev/zero"));
+    EXPECT_EQ(bench.wait(), 0) << bench.err();
+    EXPECT_EQ(framesOf(m_pty.readAll(0)).size(), 1u);
+    EXPECT_NE(bench.err().find(asked(1)), std::string::npos) << bench.err();
+}
+
 TEST_F(RepeatedRun, QTheEndOfTheInputOrAStopEndTheRun)
 {
     enum class Ending { Q, EndOfInput, Stop };
