@@ -3,6 +3,7 @@
 #include "cli/io_list.h"
 #include "core/programming.h"
 #include "link/serial_link.h"
+#include "platform/file_read.h"
 #include "presets/preset_store.h"
 
 #include <algorithm>
@@ -161,13 +162,18 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
         options.presetIndex = options.io;
         options.section = PresetStore::sectionName(options.io);
     }
-    // A mistyped path is a usage error of its own. Something there that
-    // cannot be read as a preset file is told by the run, with the reason.
+    // A mistyped path is a usage error of its own, and so is a name of
+    // something that is no file at all (a device: /dev/null, NUL or COM1 on
+    // Windows; a folder). Something else there that cannot be read as a
+    // preset file is told by the run, with the reason.
     options.presetFileGiven = iniGiven;
-    std::error_code error;
-    if (iniGiven && options.mode != ProgrammerOptions::Mode::NewSection &&
-        !std::filesystem::exists(options.presetFile, error))
-        throw UsageError("no preset file " + options.presetFile.string());
+    if (iniGiven) {
+        const FileKind kind = fileKindAt(options.presetFile.string(), true);
+        if (kind == FileKind::none && options.mode != ProgrammerOptions::Mode::NewSection)
+            throw UsageError("no preset file " + options.presetFile.string());
+        if (kind == FileKind::folder || kind == FileKind::characterDevice || kind == FileKind::blockDevice)
+            throw UsageError("--ini " + options.presetFile.string() + " is " + kindText(kind) + ", not a preset file");
+    }
     return options;
 }
 
