@@ -162,16 +162,17 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
         options.presetIndex = options.io;
         options.section = PresetStore::sectionName(options.io);
     }
-    // A mistyped path is a usage error of its own, and so is a name of
-    // something that is no file at all (a device: /dev/null, NUL or COM1 on
-    // Windows; a folder). Something else there that cannot be read as a
-    // preset file is told by the run, with the reason.
+    // A mistyped path is a usage error of its own, and so is the name of a
+    // device (/dev/null; NUL, CON or COM1 in any folder on Windows), which
+    // is never opened. Something else there that cannot be read as a preset
+    // file (a folder, a file without read rights) is told by the run, with
+    // the reason and its own status.
     options.presetFileGiven = iniGiven;
     if (iniGiven) {
         const FileKind kind = fileKindAt(options.presetFile.string(), true);
         if (kind == FileKind::none && options.mode != ProgrammerOptions::Mode::NewSection)
             throw UsageError("no preset file " + options.presetFile.string());
-        if (kind == FileKind::folder || kind == FileKind::characterDevice || kind == FileKind::blockDevice)
+        if (kind == FileKind::characterDevice || kind == FileKind::blockDevice)
             throw UsageError("--ini " + options.presetFile.string() + " is " + kindText(kind) + ", not a preset file");
     }
     return options;

@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -131,19 +132,43 @@ bool lockHeldByAnotherUser(int fd)
     return false;
 }
 
-bool lockInTurn(int fd, int operation, Patience patience)
+LockWait::LockWait(Patience patience, std::function<bool()> whileWaiting)
+    : m_patience(patience), m_whileWaiting(std::move(whileWaiting))
+{}
+
+bool LockWait::lock(int fd, int operation)
 {
-    const int waits = patience == Patience::withOwnWriters ? 10 : 1;
-    for (int wait = 0; wait < waits; ++wait) {
-        if (flockWithin(fd, operation)) return true;
-        if (errno != EWOULDBLOCK || lockHeldByAnotherUser(fd)) return false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::duration limit = m_patience == Patience::withOwnWriters ? 10 * kLockWaitLimit : kLockWaitLimit;
+    // A caller that goes on meanwhile is called back this often; one that
+    // does not waits in one-second steps, looking between them at who holds
+    // the lock.
+    const Clock::duration step = m_whileWaiting ? Clock::duration(std::chrono::milliseconds(50)) : kLockWaitLimit;
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK) return false;
+        const Clock::duration spent = Clock::now() - m_start;
+        // Another user's lock is waited for about a second only: it may be
+        // held for ever.
+        if (spent >= limit || (spent >= kLockWaitLimit && lockHeldByAnotherUser(fd))) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        if (m_whileWaiting && !m_whileWaiting()) {
+            errno = ECANCELED;
+            return false;
+        }
+        const auto slice = std::chrono::ceil<std::chrono::milliseconds>(std::min(step, limit - spent));
+        if (flockWithin(fd, operation, slice)) return true;
+        if (errno != EWOULDBLOCK) return false;
     }
-    return false;
 }
+
+bool lockInTurn(int fd, int operation, Patience patience) { return LockWait(patience).lock(fd, operation); }
 
 // The lock must be a file of its own: each replacement puts a new inode at
 // the data file's path.
-ExclusiveFileLock::ExclusiveFileLock(const std::string& lockPath)
+ExclusiveFileLock::ExclusiveFileLock(const std::string& lockPath, LockWait& wait)
     // Read-only is enough for flock, and lets an existing lock file serve in
     // a folder where nothing new can be created. Never through a link, which
     // could make root create a file anywhere; O_NONBLOCK so that a FIFO put
@@ -154,7 +179,7 @@ ExclusiveFileLock::ExclusiveFileLock(const std::string& lockPath)
 {
     if (!m_file.isOpen()) throwErrno("open lock");
     refuseAnythingButAFile(lockPath, statOf(m_file.get()));
-    if (!lockInTurn(m_file.get(), LOCK_EX, Patience::withOwnWriters)) throwErrno("flock");
+    if (!wait.lock(m_file.get(), LOCK_EX)) throwErrno("flock");
 }
 
 // A blocking wait for the lock in a thread of its own, so that the caller

@@ -36,7 +36,28 @@ bool lockHeldByAnotherUser(int fd);
 // from it a while by saving in a loop, about ten while only they hold it.
 enum class Patience { brief, withOwnWriters };
 
-// flockWithin with that patience; false with errno set when not held.
+// The waits of one reader or writer for its turn, bounded in all by its
+// patience from the first of them, however many locks it takes: a writer
+// that takes the lock file and then the file itself waits ten seconds at
+// most, not ten for each. whileWaiting, when given, is called about every
+// 50 ms of a wait (safe_file.h).
+class LockWait {
+public:
+    explicit LockWait(Patience patience, std::function<bool()> whileWaiting = {});
+
+    // flock(fd, operation) (LOCK_SH or LOCK_EX) within what is left of the
+    // wait: true when held; false with errno set when not: EWOULDBLOCK when
+    // the time is up or another user holds the lock past the first second,
+    // ECANCELED when whileWaiting gave up.
+    bool lock(int fd, int operation);
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    Patience m_patience;
+    std::function<bool()> m_whileWaiting;
+};
+
+// LockWait(patience).lock(fd, operation): one wait of its own.
 bool lockInTurn(int fd, int operation, Patience patience);
 
 // Holds an exclusive flock on lockPath, created if missing, for its lifetime:
@@ -46,7 +67,7 @@ bool lockInTurn(int fd, int operation, Patience patience);
 // stays held past the writer's patience.
 class ExclusiveFileLock {
 public:
-    explicit ExclusiveFileLock(const std::string& lockPath);
+    ExclusiveFileLock(const std::string& lockPath, LockWait& wait);
 
 private:
     FileDescriptor m_file;

@@ -88,9 +88,8 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
         {{"--io", "5", "--quiet=1"}, 2, "--quiet takes no value"},
         {{"--io", "5", "--port="}, 2, "--port needs a port name"},
         {{"--io", "5", "--ini", m_dir / "missing.ini"}, 2, "no preset file " + (m_dir / "missing.ini")},
-        // No file at all: told as what it is, and never opened.
+        // A device is no preset file: told as what it is, and never opened.
         {{"--io", "5", "--ini", "/dev/null"}, 2, "--ini /dev/null is a character device, not a preset file"},
-        {{"--check", "--ini", m_dir.path().string()}, 2, "--ini " + m_dir.path().string() + " is a directory"},
         {{"--io", "5", "--ini", ini(), "--port", missingDevice},
          3,
          "tavrin-program: cannot open " + missingDevice + ": No such file or directory\n"},
