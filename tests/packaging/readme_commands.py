@@ -19,7 +19,7 @@ import time
 import unittest
 
 SOURCE = PROGRAMS = None
-DOCUMENTS = ["README.md", "HACKING.md"]
+DOCUMENTS = ["README.md", "HACKING.md", "packaging/tavrin-cli/README", "packaging/windows/README-windows.txt"]
 
 
 def documents():
