@@ -62,13 +62,19 @@ endef
 VIRTUAL_COM1 ?= $(abspath ../shared/tools/with-virtual-com1)
 
 # Builds the programs alone, into $(BUILD)/bin where they share the
-# Save.ini beside them. A build folder made here leaves the tests out; one
-# made by `make test` is used as it is.
+# Save.ini beside them. A build folder made here leaves the tests out and is
+# Release, optimised as the packages are, without the debugging information
+# that makes compiling a fifth longer; one made by `make test` is used as it
+# is. The window starts as soon as it is built: tavrin-program and
+# tavrin-controller, which it does not need, are built meanwhile at a lower
+# priority (their output in $(BUILD)/programs.log), and the command ends when
+# the window has closed and they are built, with the window's exit status.
+# Ctrl+C stops both, the window as closing it does.
 run:
 	$(call install-missing,$(RUN_PACKAGES))
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
-	cmake --build $(BUILD) -j $(JOBS) --target Tavrin tavrin-program tavrin-controller
+	  -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(BUILD) -j $(JOBS) --target Tavrin
 	@launch="$(BUILD)/bin/tavrin"; \
 	if grep -qw ttyS0 /sys/class/tty/console/active 2>/dev/null; then \
 	  if [ -x "$(VIRTUAL_COM1)" ]; then \
@@ -76,6 +82,7 @@ run:
 	    launch="$(VIRTUAL_COM1) -- $$launch"; \
 	  else \
 	    echo "/dev/ttyS0 (COM1) is this machine's console; not starting the program on it." >&2; \
+	    cmake --build $(BUILD) -j $(JOBS) --target tavrin-program tavrin-controller; \
 	    exit 1; \
 	  fi; \
 	fi; \
@@ -83,7 +90,22 @@ run:
 	  echo "No display found: starting on a virtual display (xvfb-run)."; \
 	  launch="xvfb-run -a $$launch"; \
 	fi; \
-	exec $$launch
+	log="$(BUILD)/programs.log"; \
+	echo "Starting the window; tavrin-program and tavrin-controller are built meanwhile ($$log)."; \
+	env --default-signal=INT nice -n 10 \
+	  cmake --build $(BUILD) -j $(JOBS) --target tavrin-program tavrin-controller >"$$log" 2>&1 & \
+	programs=$$!; \
+	trap 'interrupted=1' INT; \
+	$$launch; status=$$?; \
+	if kill -0 $$programs 2>/dev/null && [ -z "$$interrupted" ]; then \
+	  echo "The window has closed; tavrin-program and tavrin-controller are still being built ($$log)."; \
+	fi; \
+	if ! wait $$programs && [ -z "$$interrupted" ]; then \
+	  tail -n 20 "$$log" >&2; \
+	  echo "tavrin-program and tavrin-controller did not build: see $$log" >&2; \
+	  [ "$$status" -ne 0 ] || status=1; \
+	fi; \
+	exit $$status
 
 test:
 	$(call install-missing,$(TEST_PACKAGES))

@@ -33,8 +33,12 @@ endfunction()
 
 # Moc, uic and rcc run for the targets that use Qt only; the mark lets
 # tavrin_add_test see that a test links such a target.
+# Moc reads the target's own headers only, so it need not wait until the
+# libraries the target links are built (as it would by default): the window's
+# files compile beside them.
 function(tavrin_uses_qt target)
-  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON TAVRIN_USES_QT ON)
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON TAVRIN_USES_QT ON
+                                             AUTOGEN_ORIGIN_DEPENDS OFF)
 endfunction()
 
 # tavrin_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
