@@ -7,7 +7,9 @@
 #include "cli/preset_check.h"
 #include "cli/programmer.h"
 #include "cli/run_report.h"
+#include "platform/command_arguments.h"
 #include "platform/console_input.h"
+#include "platform/console_output.h"
 #include "platform/stops.h"
 #include "platform/user_places.h"
 #include "presets/preset_store.h"
@@ -28,7 +30,7 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
     const std::string remembered = rememberedPort();
     try {
         const OptionDefaults defaults{remembered, defaultPresetFile()};
-        options = parseCommandLine({argv + 1, argv + argc}, defaults);
+        options = parseCommandLine(commandArguments(argc, argv), defaults);
     } catch (const UsageError& error) {
         std::cerr << usageErrorText(kProgramName, error.what());
         return kUsage;
@@ -69,6 +71,9 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
 int main(int argc, char* argv[])
 {
     using namespace tavrin::cli;
+    // Every line the program writes, Chinese refusals included, reads right
+    // in a Windows console whatever its code page.
+    const tavrin::ConsoleOutput console;
     // Before anything that may wait: reading tavrin.conf or Save.ini in a
     // home on a slow network folder is stopped as well. Should the program
     // still run a second after a stop, it waits on something that may never
