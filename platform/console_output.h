@@ -8,6 +8,7 @@
 // and files take UTF-8 on both systems, so that a script or a log reads
 // the same bytes everywhere.
 
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -37,6 +38,13 @@ private:
     };
     std::unique_ptr<System, SystemDeleter> m_system;
 };
+
+// How many bytes at the start of text are whole UTF-8 characters: a lead
+// byte near the end whose continuation bytes are still to come is kept back
+// for the next write, so that a character cut in two by a buffer's end
+// reaches a console whole. Malformed bytes count as whole (the console shows
+// each as U+FFFD), so that nothing is kept back for ever.
+std::size_t wholeUtf8Length(std::string_view text);
 
 // Writes text to standard error at once, as a ConsoleOutput would, without
 // any lock or buffer of the program's: for a program that ends at once,

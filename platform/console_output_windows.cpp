@@ -27,22 +27,6 @@ bool isConsole(HANDLE handle)
     return handle && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
 
-// How many bytes at the start of text are whole UTF-8 characters: a lead
-// byte at the end whose continuation bytes are still to come is kept back.
-// Malformed bytes count as whole (they become U+FFFD), so nothing is kept
-// back for ever.
-std::size_t wholeCharacters(std::string_view text)
-{
-    const std::size_t size = text.size();
-    for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
-        const auto byte = static_cast<unsigned char>(text[size - back]);
-        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return length > back ? size - back : size;
-    }
-    return size;
-}
-
 // UTF-16 for the console, each LF as CR LF, as the C library's text mode
 // wrote it: a console whose user set DISABLE_NEWLINE_AUTO_RETURN would
 // otherwise start each line where the last one ended.
@@ -142,7 +126,7 @@ private:
     bool writeOut()
     {
         const std::string_view pending(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-        const std::size_t whole = wholeCharacters(pending);
+        const std::size_t whole = wholeUtf8Length(pending);
         const bool written = writeToConsole(m_console, pending.substr(0, whole));
         const std::size_t kept = pending.size() - whole;
         std::copy_n(pending.data() + whole, kept, m_bytes);
