@@ -10,6 +10,7 @@
 #include "platform/command_arguments.h"
 #include "platform/console_input.h"
 #include "platform/console_output.h"
+#include "platform/standard_streams.h"
 #include "platform/stops.h"
 #include "platform/user_places.h"
 #include "presets/preset_store.h"
@@ -19,6 +20,8 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -27,9 +30,14 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
     using namespace tavrin;
     using namespace tavrin::cli;
     cli::ProgrammerOptions options;
-    const std::string remembered = rememberedPort();
+    // Read when a run asks for it, and once: --help and the like open nothing.
+    std::optional<std::string> remembered;
+    const auto rememberedOnce = [&remembered] {
+        if (!remembered) remembered = rememberedPort();
+        return *remembered;
+    };
     try {
-        const OptionDefaults defaults{remembered, defaultPresetFile()};
+        const OptionDefaults defaults{rememberedOnce, [] { return defaultPresetFile(); }};
         options = parseCommandLine(commandArguments(argc, argv), defaults);
     } catch (const UsageError& error) {
         std::cerr << usageErrorText(kProgramName, error.what());
@@ -45,20 +53,20 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
         printPortList(std::cout, places);
         return kAllSent;
     }
-    PortContext ports;
-    ports.origin.port = options.port;
-    if (options.portGiven) {
-        ports.origin.kind = PortOrigin::Kind::Given;
-        ports.origin.from = "--port";
-    } else if (!remembered.empty()) {
-        ports.origin.kind = PortOrigin::Kind::Remembered;
-        ports.origin.from = settingsFilePath().string();
-    }
-    ports.places.runtimeFolder = userRuntimeFolder().string();
     try {
         if (options.mode == ProgrammerOptions::Mode::Check) return checkPresets(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::Show) return showPreset(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::NewSection) return writeNewSection(options, std::cout, std::cerr);
+        PortContext ports;
+        ports.origin.port = options.port;
+        if (options.portGiven) {
+            ports.origin.kind = PortOrigin::Kind::Given;
+            ports.origin.from = "--port";
+        } else if (!rememberedOnce().empty()) {
+            ports.origin.kind = PortOrigin::Kind::Remembered;
+            ports.origin.from = settingsFilePath().string();
+        }
+        ports.places.runtimeFolder = userRuntimeFolder().string();
         return runProgrammer(options, std::cout, std::cerr, standardOutputIsTerminal(), runRecordPath(), stops, ports);
     } catch (const std::exception& failure) {
         std::cerr << kProgramName << ": " << failure.what() << '\n';
@@ -71,6 +79,9 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
 int main(int argc, char* argv[])
 {
     using namespace tavrin::cli;
+    // Before anything opens a file: a closed standard stream must not become
+    // the port, whose line would then carry the program's messages.
+    if (!tavrin::keepStandardStreamsOpen()) return 1;
     // Every line the program writes, Chinese refusals included, reads right
     // in a Windows console whatever its code page.
     const tavrin::ConsoleOutput console;
