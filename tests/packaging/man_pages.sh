@@ -27,6 +27,12 @@ for page in "$folder"/*.[1-9]; do
     if command -v mandoc >/dev/null; then
         warnings+=$(mandoc -T lint -W warning "$page" 2>&1)
     fi
+    # An indent opened and never closed, which no formatter warns of, drifts
+    # everything after it to the right.
+    opened=$(grep -c '^\.RS' "$page") closed=$(grep -c '^\.RE' "$page")
+    if [[ $opened -ne $closed ]]; then
+        warnings+=$'\n'"$opened .RS against $closed .RE"
+    fi
     if [[ -n $warnings ]]; then
         echo "FAIL: $(basename "$page"):" >&2
         printf '%s\n' "$warnings" >&2
