@@ -38,6 +38,7 @@ std::string listPortsThere(const std::string& programName, const PortPlaces& pla
         // What tells the ports apart for the user: the device, the adapter
         // and its link that stays the same whichever ttyUSBn it is given.
         std::string line = prefix + "  " + printable(port.name) + ": " + printable(port.device);
+        if (port.isConsole) line += ", the system console";
         if (port.isVirtual) line += ", the virtual controller (tavrin-controller), no hardware";
         if (const std::string description = port.adapter.description(); !description.empty())
             line += ", " + printable(description);

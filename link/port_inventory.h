@@ -24,9 +24,15 @@ struct PortEntry {
     std::string device;    // what choosing it opens: <deviceFolder>/<name>, or the virtual controller's link
     UsbAdapter adapter;    // empty parts for a port on no USB adapter
     std::string byIdLink;  // its link in <deviceFolder>/serial/by-id, or ""
-    // The virtual controller's port; virtualDevice is the terminal its link leads to.
+    // The virtual controller's port; virtualDevice is the terminal its link
+    // leads to, virtualKeeper the controller's process (0 when unknown),
+    // whose own hold on that terminal is no use of the port.
     bool isVirtual = false;
     std::string virtualDevice;
+    long virtualKeeper = 0;
+    // The kernel's console (link/console_port.h), by its name or by the
+    // device the port leads to.
+    bool isConsole = false;
 };
 
 // Whether this system tells more of its ports than a name and a device: the
@@ -36,7 +42,8 @@ struct PortEntry {
 bool portDetailsKnown();
 
 // The chooser's entries in its order: ListSerialPorts, then the virtual
-// controller's port while one runs. Opens no device.
+// controller's port while one runs, the console marked as
+// <sysClassTty>/console/active lists it. Opens no device.
 std::vector<PortEntry> listPorts(const PortPlaces& places);
 
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 #include "link/virtual_port.h"
 
+#include "platform/file_read.h"
 #include "platform/posix_call.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace tavrin {
@@ -59,6 +61,15 @@ std::string liveVirtualPort(const std::filesystem::path& runtimeFolder)
     return link.string();
 }
 
+long virtualPortKeeper(const std::filesystem::path& runtimeFolder)
+{
+    if (liveVirtualPort(runtimeFolder).empty()) return 0;
+    const std::string text = readStartOf((runtimeFolder / kLockName).string(), 32);
+    char* end = nullptr;
+    const long pid = std::strtol(text.c_str(), &end, 10);
+    return end != text.c_str() && *end == '\n' && pid > 0 ? pid : 0;
+}
+
 VirtualPortLink::VirtualPortLink(const std::filesystem::path& runtimeFolder, const std::string& devicePath)
     : m_path(virtualPortLink(runtimeFolder)), m_devicePath(devicePath)
 {
@@ -83,6 +94,11 @@ VirtualPortLink::VirtualPortLink(const std::filesystem::path& runtimeFolder, con
             throw VirtualPortError("another virtual controller keeps " + m_path.string());
         throw VirtualPortError("cannot lock " + why(runtimeFolder / kLockName, error));
     }
+    // Who keeps the link, for a list of the ports that tells this process's
+    // hold on its own terminal from a use of the port; a courtesy, so a
+    // failure here fails nothing.
+    const std::string keeper = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(m_lock, 0) == 0) posix::writeAll(m_lock, keeper);
     // Made beside it and renamed over it, the link is never missing while a
     // stale one is replaced.
     ::unlinkat(m_folder, kNewLinkName.c_str(), 0);

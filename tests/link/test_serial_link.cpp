@@ -1111,8 +1111,8 @@ TEST_F(ForeignLockFileTest, AfterAHolderWasKilledTheExplanationNamesOnlyLiveProc
     if (opener == 0) {
         for (;;) ::pause();
     }
-    std::string openerName;
-    std::getline(std::ifstream("/proc/" + std::to_string(opener) + "/comm"), openerName);
+    // Named in full, not by the kernel's first 15 bytes of its name.
+    const std::string openerName = fs::read_symlink("/proc/self/exe").filename();
 
     ASSERT_EQ(seeFile(lockFile()).content, lockFileText(holder)) << "the killed holder's lock file";
     SerialLink link(locks.path().string());
