@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,10 +21,19 @@ const std::string kLockName = std::string(kVirtualPortName) + ".lock";
 const std::string kNewLinkName = std::string(kVirtualPortName) + ".new";
 
 // A folder that another user owns, or may write, could hold a link of theirs
-// that leads the window's frames anywhere.
+// that leads the window's frames anywhere; one that others may list or enter
+// is not what this user made it (mode 0700), whoever changed it since.
 bool isPrivateFolder(const struct stat& folder)
 {
-    return S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid() && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid() && (folder.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+std::string notPrivate(const std::filesystem::path& path, const struct stat& folder)
+{
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(folder.st_mode & 07777));
+    return path.string() + " is not this user's own folder of mode 0700 (user " + std::to_string(folder.st_uid) +
+           ", mode " + mode + ")";
 }
 
 // An open file description's lock (not a process's): it is the descriptor's
@@ -79,9 +89,14 @@ VirtualPortLink::VirtualPortLink(const std::filesystem::path& runtimeFolder, con
         retryOnEintr([&] { return ::open(runtimeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (m_folder < 0) throw VirtualPortError("cannot open " + why(runtimeFolder, errno));
     struct stat folder {};
-    if (::fstat(m_folder, &folder) != 0 || !isPrivateFolder(folder)) {
+    if (::fstat(m_folder, &folder) != 0) {
+        const int error = errno;
         ::close(m_folder);
-        throw VirtualPortError(runtimeFolder.string() + " is not a folder of this user's that only they may write");
+        throw VirtualPortError("cannot look at " + why(runtimeFolder, error));
+    }
+    if (!isPrivateFolder(folder)) {
+        ::close(m_folder);
+        throw VirtualPortError(notPrivate(runtimeFolder, folder));
     }
     m_lock = retryOnEintr(
         [&] { return ::openat(m_folder, kLockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); });

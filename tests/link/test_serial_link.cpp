@@ -1000,6 +1000,43 @@ TEST_F(ForeignLockFileTest, AnythingAtTheLockFilesNameIsRefusedNamedAndLeftInPla
     EXPECT_EQ(entriesInLockFolder(), 0u);
 }
 
+// A port reached through a link that another user made (in a folder of
+// /tmp that they made first, say) is refused before anything is opened:
+// the link could lead the frames to a terminal of theirs. Links of this
+// user and of root are followed.
+TEST_F(ForeignLockFileTest, APortReachedThroughAnotherUsersLinkIsRefused)
+{
+    if (!runsAsRoot()) GTEST_SKIP() << "needs root to make another user's link";
+    const std::string number = pty.path.substr(pty.path.rfind('/') + 1);
+    const std::string theirs = elsewhere / "virtual-controller";
+    const std::string theirFolder = elsewhere / "ports";
+    const std::string mine = elsewhere / "mine";
+    fs::create_symlink(pty.path, theirs);
+    fs::create_symlink("/dev/pts", theirFolder);
+    fs::create_symlink(theirs, mine);
+    for (const std::string& link : {theirs, theirFolder})
+        ASSERT_EQ(::lchown(link.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+    const struct {
+        std::string port;
+        std::string link;
+    } cases[] = {
+        {theirs, theirs},
+        {theirFolder + "/" + number, theirFolder},
+        {mine, theirs},  // followed as far as the other user's link
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const OpenAttempt attempt = attemptOpen(c.port, locks.path().string(), false);
+        ASSERT_TRUE(attempt.finished);
+        EXPECT_EQ(attempt.errorNumber, EACCES);
+        EXPECT_EQ(attempt.explanation, "tavrin: cannot open " + c.port + ": " + c.link + " is a link of user " +
+                                           std::to_string(kOrdinaryUser) + ", which is not followed\n");
+    }
+    EXPECT_EQ(entriesInLockFolder(), 0u);
+    ASSERT_EQ(::lchown(theirs.c_str(), 0, 0), 0);
+    EXPECT_EQ(attemptOpen(mine, locks.path().string(), false).errorNumber, 0) << "root's own links are followed";
+}
+
 // Whatever another user put in what the explanation shows (the target of a
 // link at the lock file's name here) cannot turn the program's own words
 // around: a right-to-left override is escaped as control bytes are.
