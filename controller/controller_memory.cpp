@@ -3,6 +3,10 @@
 #include "core/entry_table.h"
 #include "presets/preset_store.h"
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace tavrin::controller {
 namespace {
 
@@ -26,8 +30,10 @@ void ControllerMemory::sequenceNotFinished(int io)
 
 void ControllerMemory::saveTo(PresetStore& store) const
 {
+    std::vector<std::unique_ptr<EntryTable>> tables;
+    std::vector<std::pair<int, const EntryTable*>> presets;
     for (const auto& [ioNumber, io] : m_ios) {
-        EntryTable table;
+        EntryTable& table = *tables.emplace_back(std::make_unique<EntryTable>());
         for (int n = 1; n <= kEntryCount; ++n) {
             const std::optional<StoredEntry>& stored = io.entries[static_cast<std::size_t>(n - 1)];
             EntryRow& row = table.entry(n);
@@ -37,8 +43,9 @@ void ControllerMemory::saveTo(PresetStore& store) const
             table.setCurrentEntryNumber(n);
             table.UpdateDataLength();
         }
-        store.SavePreset(ioNumber, table);
+        presets.emplace_back(ioNumber, &table);
     }
+    store.SavePresets(presets);
 }
 
 }  // namespace tavrin::controller

@@ -51,9 +51,9 @@ public:
     const std::map<int, IoMemory>& ios() const { return m_ios; }
     bool empty() const { return m_ios.empty(); }
 
-    // Writes one preset section "IO<n>" per IO programmed, in the form the
-    // window's Save button writes, through the window's own preset writer: an
-    // entry received is included, with its data in the window's normal form
+    // Writes one preset section "IO<n>" per IO programmed, all in one change
+    // of the file, in the form the window's Save button writes, through the
+    // window's own preset writer: an entry received is included, with its data in the window's normal form
     // and the baud choice of its code (code + 1); every other entry is not
     // included, with no data and no baud rate chosen (choice 0). Other
     // sections of the file stay as they are. Throws EPresetWrite.

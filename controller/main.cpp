@@ -2,8 +2,7 @@
 // what the window and tavrin-program send without the hardware.
 
 #include "controller/command_line.h"
-#include "controller/line_settings.h"
-#include "controller/session.h"
+#include "controller/listening.h"
 #include "link/controller_line.h"
 #include "link/virtual_port.h"
 #include "platform/stops.h"
@@ -23,21 +22,6 @@ using namespace tavrin::controller;
 constexpr int kEndedBySignal = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
-
-// Writes the memory; false when it failed, and why on standard error unless
-// quiet (a file that cannot be written is told once, not at every frame).
-bool saveMemory(const ControllerMemory& memory, const ControllerOptions& options, bool quiet = false)
-{
-    if (memory.empty()) return true;
-    try {
-        PresetStore store(options.saveFile.string());
-        memory.saveTo(store);
-        return true;
-    } catch (const std::exception& failure) {
-        if (!quiet) std::cerr << kProgramName << ": " << failure.what() << '\n';
-        return false;
-    }
-}
 
 void introduce(const ControllerLine& line, const VirtualPortLink* link, const ControllerOptions& options)
 {
@@ -78,39 +62,13 @@ int run(const ControllerOptions& options)
     introduce(*line, link.get(), options);
 
     Session session(std::cout);
-    bool saved = true;
-    bool liveSaveFailed = false;
-    // A real port's input comes with the kernel's marks of bytes received
-    // with errors.
-    LineErrorFilter errorMarks;
-    for (;;) {
-        const ControllerLine::Wake wake = line->waitFor(stops.descriptor(), session.nextDeadline());
-        if (wake == ControllerLine::Wake::stop || wake == ControllerLine::Wake::failed) break;
-        if (wake == ControllerLine::Wake::input) {
-            try {
-                const Bytes raw = line->read();
-                const Clock::time_point at = Clock::now();
-                int errors = 0;
-                const Bytes data = line->isVirtual() ? raw : errorMarks.filter(raw, errors);
-                if (!raw.empty()) session.receive(data, at, line->settings(), errors);
-            } catch (const std::exception& failure) {
-                std::cerr << kProgramName << ": " << failure.what() << '\n';
-                saved = false;
-                break;
-            }
-        }
-        session.tick(Clock::now());
-        // Kept current while it runs, so that a script can read it without
-        // ending the program first.
-        if (session.takeMemoryChanged()) liveSaveFailed = !saveMemory(session.memory(), options, liveSaveFailed);
-    }
-    session.finish(Clock::now());
-    const bool lineFailed = !saved;
-    saved = saveMemory(session.memory(), options);
-    std::cout << kProgramName << ": " << session.frames() << " frames, " << session.departures() << " departures"
-              << (session.memory().empty() ? std::string() : "; memory saved to " + options.saveFile.string())
-              << std::endl;
-    return saved && !lineFailed ? kEndedBySignal : kFailed;
+    const MemoryWrite write = [&](const ControllerMemory& memory) {
+        PresetStore store(options.saveFile.string());
+        memory.saveTo(store);
+    };
+    const ListeningEnd end = listenOn(*line, stops.descriptor(), session, write, std::cerr);
+    std::cout << closingLine(session, end, options.saveFile.string()) << std::endl;
+    return end.saved && !end.lineFailed ? kEndedBySignal : kFailed;
 }
 
 }  // namespace

@@ -98,7 +98,10 @@ void Session::frameReceived(const Frame& frame)
     m_memory.keep(frame);
     m_memoryChanged = true;
     m_out << frameLine(frame, m_clock) << '\n';
-    if (frame.moreFlag == 0) showTable(frame.io);
+    if (frame.moreFlag == 0) {
+        m_sequenceEnded = true;
+        showTable(frame.io);
+    }
 }
 
 void Session::departure(const Report& report)
@@ -108,6 +111,7 @@ void Session::departure(const Report& report)
     if (report.kind == Departure::PromiseNotKept && report.io != 0) {
         m_memory.sequenceNotFinished(report.io);
         m_memoryChanged = true;
+        m_sequenceEnded = true;
         showTable(report.io);
     }
 }

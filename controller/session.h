@@ -53,6 +53,9 @@ public:
     const ControllerMemory& memory() const { return m_memory; }
     // Whether the memory changed since the last call.
     bool takeMemoryChanged() { return std::exchange(m_memoryChanged, false); }
+    // Whether a sequence of frames ended since the last call (a frame with
+    // MoreFlag 00, or a promise not kept): the memory is whole again.
+    bool takeSequenceEnded() { return std::exchange(m_sequenceEnded, false); }
     int departures() const { return m_departures; }
     int frames() const { return m_frames; }
 
@@ -67,6 +70,7 @@ private:
     LineWatch m_lineWatch;
     ControllerMemory m_memory;
     bool m_memoryChanged = false;
+    bool m_sequenceEnded = false;
     int m_departures = 0;
     int m_frames = 0;
 };

@@ -144,6 +144,13 @@ void PresetStore::SavePreset(int presetIndex, const EntryTable& table)
     changeFile(m_path, [&](IniDocument& document) { writeSection(document, sectionName(presetIndex), table); });
 }
 
+void PresetStore::SavePresets(const std::vector<std::pair<int, const EntryTable*>>& presets)
+{
+    changeFile(m_path, [&](IniDocument& document) {
+        for (const auto& [presetIndex, table] : presets) writeSection(document, sectionName(presetIndex), *table);
+    });
+}
+
 bool PresetStore::SaveNewPreset(int presetIndex, const EntryTable& table)
 {
     // Looked for and written under the writers' one turn, so that a section

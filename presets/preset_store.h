@@ -13,6 +13,8 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tavrin {
 
@@ -68,6 +70,9 @@ public:
     // Writes the 48 keys of the whole table into the preset's section, all or
     // none; throws EPresetWrite.
     void SavePreset(int presetIndex, const EntryTable& table);
+    // SavePreset for each preset given, in one change of the file: all or
+    // none. Throws EPresetWrite.
+    void SavePresets(const std::vector<std::pair<int, const EntryTable*>>& presets);
     // SavePreset into a section that the file does not hold yet: false, and
     // nothing written, when the file has a header of the section already
     // (with keys or without); throws EPresetWrite.

@@ -8,6 +8,7 @@
 #include "controller/frame_decoder.h"
 #include "controller/line_settings.h"
 #include "controller/session.h"
+#include "fsync_hook.h"
 #include "link/controller_line_posix.h"
 #include "presets/preset_store.h"
 #include "temp_dir.h"
@@ -427,6 +428,30 @@ TEST_F(ControllerMemoryFile, EachIoProgrammedIsAPresetTheWindowReadsBack)
     EXPECT_EQ(io12.entry(16).baudChoice(), 4);
     EXPECT_EQ(m_store.ReadText("IO7", "Data1", "-"), "11 22");
     EXPECT_EQ(m_store.ReadText("IO6", "Data1", "none"), "none") << "no section for an IO never programmed";
+}
+
+// However many IOs it holds, the memory is written in one change of the file
+// (as many flushes as one preset's save), not one change per IO.
+TEST_F(ControllerMemoryFile, TheWholeMemoryIsOneChangeOfTheFile)
+{
+    int flushes = 0;
+    testing_support::setFsyncHook([&](int fd, testing_support::RealFsync real) {
+        ++flushes;
+        return real(fd);
+    });
+    EntryTable one;
+    m_store.SavePreset(1, one);
+    const int perChange = flushes;
+    flushes = 0;
+    ControllerMemory memory;
+    for (int io = 1; io <= 8; ++io) memory.keep(frame(io, 1, 3, "AA"));
+    memory.saveTo(m_store);
+    testing_support::setFsyncHook({});
+    EXPECT_GT(perChange, 0);
+    EXPECT_EQ(flushes, perChange);
+    EntryTable io8;
+    m_store.LoadPreset(8, io8);
+    EXPECT_EQ(io8.entry(1).dataText(), "AA");
 }
 
 TEST_F(ControllerMemoryFile, LaterFrameReplacesItsEntryAndKeepsTheOthers)

@@ -207,6 +207,33 @@ TEST_F(VirtualController, EachEndingSignalRemovesTheLinkAndWritesNoEmptyMemory)
     }
 }
 
+// A memory file that cannot be written (its folder is a file here) is told,
+// and the closing line never claims the memory was kept.
+TEST_F(VirtualController, AMemoryThatCannotBeSavedIsToldAndNeverClaimedSaved)
+{
+    std::ofstream(m_dir / "not-a-folder") << "x";
+    const std::string memory = (m_dir.path() / "not-a-folder" / "memory.ini").string();
+    auto controller =
+        std::make_unique<SpawnedProgram>(TAVRIN_CONTROLLER_BINARY, std::vector<std::string>{"--save", memory},
+                                         environment(), m_dir.path() / "controller");
+    ASSERT_TRUE(waitForOutput(*controller, "Ctrl+C ends")) << controller->err();
+    const std::string out = controller->out();
+    const std::string device = out.substr(0, out.find('\n'));
+    const posix::FileDescriptor sender(::open(device.c_str(), O_RDWR | O_NOCTTY));
+    ASSERT_TRUE(sender.isOpen());
+    ASSERT_TRUE(posix::writeAll(sender.get(), std::string("\x3B\x00\x07\x00\x01\x01\x03\x01\x0D\xAA", 10)));
+    ASSERT_TRUE(waitForOutput(*controller, "sequence ended cleanly")) << controller->out();
+    controller->signal(SIGTERM);
+    EXPECT_EQ(controller->wait(), 1);
+    EXPECT_NE(controller->err().find("tavrin-controller: Unable to write to " + memory), std::string::npos)
+        << controller->err();
+    EXPECT_EQ(controller->out().find("; memory saved to"), std::string::npos) << controller->out();
+    EXPECT_NE(controller->out().find("tavrin-controller: 1 frames, 0 departures; the memory could not be saved to " +
+                                     memory + "\n"),
+              std::string::npos)
+        << controller->out();
+}
+
 TEST_F(VirtualController, ListensOnAPortItIsGiven)
 {
     Pty line;  // the test writes into its master as the sender on the wire
