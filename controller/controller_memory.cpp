@@ -3,7 +3,10 @@
 #include "core/entry_table.h"
 #include "presets/preset_store.h"
 
+#include <exception>
 #include <memory>
+#include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,22 @@ void ControllerMemory::keep(const Frame& frame)
 void ControllerMemory::sequenceNotFinished(int io)
 {
     if (const auto it = m_ios.find(io); it != m_ios.end()) it->second.end = SequenceEnd::NotFinished;
+}
+
+void ControllerMemory::saveExplained(PresetStore& store) const
+{
+    try {
+        saveTo(store);
+    } catch (const EPresetWrite& failure) {
+        std::string cause;
+        try {
+            std::rethrow_if_nested(failure);
+        } catch (const std::system_error& step) {
+            cause = step.code() == std::errc::operation_would_block ? "another program holds it locked"
+                                                                    : step.code().message();
+        } catch (...) {}
+        throw std::runtime_error(std::string(failure.what()) + (cause.empty() ? "" : ": " + cause));
+    }
 }
 
 void ControllerMemory::saveTo(PresetStore& store) const

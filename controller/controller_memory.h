@@ -58,6 +58,11 @@ public:
     // included, with no data and no baud rate chosen (choice 0). Other
     // sections of the file stay as they are. Throws EPresetWrite.
     void saveTo(PresetStore& store) const;
+    // saveTo, with a failure told with its cause where one is known:
+    // "Unable to write to <file>: another program holds it locked" for a
+    // lock that another program held past the wait. Throws
+    // std::runtime_error.
+    void saveExplained(PresetStore& store) const;
 
 private:
     std::map<int, IoMemory> m_ios;

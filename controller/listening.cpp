@@ -2,6 +2,7 @@
 
 #include "controller/command_line.h"
 #include "controller/line_settings.h"
+#include "core/shown_text.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -237,7 +238,8 @@ ListeningEnd listenOn(ControllerLine& line, int stopDescriptor, Session& session
     ListeningEnd end;
     Saver saver(write, hooks);
     const auto tellNews = [&] {
-        if (const std::optional<std::string> news = saver.takeNews()) err << kProgramName << ": " << *news << '\n';
+        if (const std::optional<std::string> news = saver.takeNews())
+            err << kProgramName << ": " << shownText(*news) << '\n';
     };
     Inbox inbox;
     {
@@ -258,7 +260,7 @@ ListeningEnd listenOn(ControllerLine& line, int stopDescriptor, Session& session
                 session.receive(data, handled, piece.settings, errors);
             }
             if (taken.failure) {
-                err << kProgramName << ": " << *taken.failure << '\n';
+                err << kProgramName << ": " << shownText(*taken.failure) << '\n';
                 end.lineFailed = true;
             }
             if (taken.ended) break;
@@ -287,7 +289,7 @@ std::string closingLine(const Session& session, const ListeningEnd& end, const s
     std::string line = std::string(kProgramName) + ": " + std::to_string(session.frames()) + " frames, " +
                        std::to_string(session.departures()) + " departures";
     if (session.memory().empty()) return line;
-    return line + (end.saved ? "; memory saved to " : "; the memory could not be saved to ") + saveFile;
+    return line + (end.saved ? "; memory saved to " : "; the memory could not be saved to ") + shownText(saveFile);
 }
 
 }  // namespace tavrin::controller

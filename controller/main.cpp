@@ -3,6 +3,7 @@
 
 #include "controller/command_line.h"
 #include "controller/listening.h"
+#include "core/shown_text.h"
 #include "link/controller_line.h"
 #include "link/virtual_port.h"
 #include "platform/stops.h"
@@ -23,18 +24,20 @@ constexpr int kEndedBySignal = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+// Paths as they were given, which may hold anything: shown as text.
 void introduce(const ControllerLine& line, const VirtualPortLink* link, const ControllerOptions& options)
 {
-    std::cout << line.devicePath() << '\n';
+    const std::string device = shownText(line.devicePath());
+    std::cout << device << '\n';
     if (line.isVirtual()) {
-        std::cout << kProgramName << ": a virtual Tavrin controller on " << line.devicePath() << " (9600 8N1 raw)\n";
-        if (link) std::cout << "  also reachable as " << link->path().string() << '\n';
-        std::cout << "  program it with:  tavrin-program --port " << line.devicePath()
-                  << " --io N   or   tavrin --port " << line.devicePath() << '\n';
+        std::cout << kProgramName << ": a virtual Tavrin controller on " << device << " (9600 8N1 raw)\n";
+        if (link) std::cout << "  also reachable as " << shownText(link->path().string()) << '\n';
+        std::cout << "  program it with:  tavrin-program --port " << device << " --io N   or   tavrin --port " << device
+                  << '\n';
     } else {
-        std::cout << kProgramName << ": listening on " << line.devicePath() << " (9600 8N1 raw)\n";
+        std::cout << kProgramName << ": listening on " << device << " (9600 8N1 raw)\n";
     }
-    std::cout << "  memory saved to " << options.saveFile.string() << "; Ctrl+C ends" << std::endl;
+    std::cout << "  memory saved to " << shownText(options.saveFile.string()) << "; Ctrl+C ends" << std::endl;
 }
 
 int run(const ControllerOptions& options)
@@ -47,7 +50,7 @@ int run(const ControllerOptions& options)
         line.emplace(options.listenDevice.empty() ? ControllerLine::makeVirtual()
                                                   : ControllerLine::listen(options.listenDevice));
     } catch (const std::exception& failure) {
-        std::cerr << kProgramName << ": " << failure.what() << '\n';
+        std::cerr << kProgramName << ": " << shownText(failure.what()) << '\n';
         return kFailed;
     }
     // The stable name is a convenience: without it the device path serves.
@@ -56,7 +59,7 @@ int run(const ControllerOptions& options)
         try {
             link = std::make_unique<VirtualPortLink>(userRuntimeFolder(), line->devicePath());
         } catch (const VirtualPortError& failure) {
-            std::cerr << kProgramName << ": no stable link: " << failure.what() << '\n';
+            std::cerr << kProgramName << ": no stable link: " << shownText(failure.what()) << '\n';
         }
     }
     introduce(*line, link.get(), options);
@@ -64,7 +67,7 @@ int run(const ControllerOptions& options)
     Session session(std::cout);
     const MemoryWrite write = [&](const ControllerMemory& memory) {
         PresetStore store(options.saveFile.string());
-        memory.saveTo(store);
+        memory.saveExplained(store);
     };
     const ListeningEnd end = listenOn(*line, stops.descriptor(), session, write, std::cerr);
     std::cout << closingLine(session, end, options.saveFile.string()) << std::endl;

@@ -52,6 +52,7 @@ std::string departureLine(const Report& report, const WallClock& clock)
 {
     std::string line = clock.timeOfDay(report.at) + "  ! " + report.text;
     if (!report.bytes.empty()) line += ": " + hexText(report.bytes);
+    if (report.count > report.bytes.size()) line += " ... (" + std::to_string(report.count) + " bytes in all)";
     return line;
 }
 

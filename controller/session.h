@@ -31,7 +31,8 @@ private:
 
 // "15:04:05.123  IO  5  entry  1    9600 baud  MoreFlag 01   11 bytes  3A 00 ..."
 std::string frameLine(const Frame& frame, const WallClock& clock);
-// "15:04:05.123  ! <text>: <bytes>"
+// "15:04:05.123  ! <text>: <bytes>", with " ... (<count> bytes in all)"
+// after the bytes of a burst longer than a report keeps.
 std::string departureLine(const Report& report, const WallClock& clock);
 // A heading line for the IO, then one line per entry held.
 std::string ioTable(int io, const IoMemory& memory, const WallClock& clock);

@@ -1,5 +1,7 @@
 #include "presets/preset_store.h"
 
+#include <exception>
+
 #include "platform/safe_file.h"
 #include "platform/user_places.h"
 #include "presets/ini_document.h"
@@ -83,7 +85,8 @@ void changeFile(const std::string& path, Edit edit)
             return document.bytes();
         });
     } catch (const std::system_error&) {
-        throw EPresetWrite(path);
+        // The step's failure stays with it, for a program that tells why.
+        std::throw_with_nested(EPresetWrite(path));
     }
 }
 

@@ -18,7 +18,8 @@
 
 namespace tavrin {
 
-// A write of the preset file failed: "Unable to write to <full path>".
+// A write of the preset file failed: "Unable to write to <full path>". The
+// failure of the step, a std::system_error, is nested in it.
 class EPresetWrite : public std::runtime_error {
 public:
     explicit EPresetWrite(const std::string& path);
