@@ -4,7 +4,10 @@
 #include "controller/command_line.h"
 #include "controller/listening.h"
 #include "core/shown_text.h"
+#include "link/com_port_error.h"
 #include "link/controller_line.h"
+#include "link/open_failure.h"
+#include "link/serial_link.h"
 #include "link/virtual_port.h"
 #include "platform/stops.h"
 #include "platform/user_places.h"
@@ -23,6 +26,8 @@ using namespace tavrin::controller;
 constexpr int kEndedBySignal = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// Where the programs take a port's lock file.
+constexpr const char* kLockDirectory = SerialLink::kDefaultLockDirectory;
 
 // Paths as they were given, which may hold anything: shown as text.
 void introduce(const ControllerLine& line, const VirtualPortLink* link, const ControllerOptions& options)
@@ -48,7 +53,11 @@ int run(const ControllerOptions& options)
     std::optional<ControllerLine> line;
     try {
         line.emplace(options.listenDevice.empty() ? ControllerLine::makeVirtual()
-                                                  : ControllerLine::listen(options.listenDevice));
+                                                  : ControllerLine::listen(options.listenDevice, kLockDirectory));
+    } catch (const EComPort& refused) {
+        // Told as the programs tell it: who holds the port, or why it is none.
+        std::cerr << explainOpenFailure(kProgramName, options.listenDevice, refused, kLockDirectory);
+        return kFailed;
     } catch (const std::exception& failure) {
         std::cerr << kProgramName << ": " << shownText(failure.what()) << '\n';
         return kFailed;

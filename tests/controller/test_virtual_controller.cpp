@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -252,6 +253,22 @@ TEST_F(VirtualController, ListensOnAPortItIsGiven)
     EXPECT_EQ(linesWith(controller->out(), "  ! "), std::vector<std::string>{});
 }
 
+// A port that a program holds is left to it, its holder named, as the
+// programs name it.
+TEST_F(VirtualController, APortHeldByAnotherProgramIsNotListenedOn)
+{
+    Pty line;
+    ASSERT_EQ(::flock(line.slave, LOCK_EX), 0);
+    SpawnedProgram controller(TAVRIN_CONTROLLER_BINARY, {"--listen", line.path, "--save", memoryFile()}, environment(),
+                              m_dir.path() / "controller");
+    EXPECT_EQ(controller.wait(), 1);
+    EXPECT_NE(controller.err().find("tavrin-controller: cannot open " + line.path + ": Device or resource busy\n"),
+              std::string::npos)
+        << controller.err();
+    EXPECT_NE(controller.err().find("test_virtual_co"), std::string::npos)
+        << "the holder is named: " << controller.err();
+}
+
 TEST_F(VirtualController, OptionsAndTheirExitStatuses)
 {
     struct Case {
@@ -272,6 +289,13 @@ TEST_F(VirtualController, OptionsAndTheirExitStatuses)
         {{"--listen="}, 2, "", "--listen needs a value"},
         {{"--help=yes"}, 2, "", "--help takes no value"},
         {{"--listen", m_dir / "no-such-port"}, 1, "", "tavrin-controller: cannot open " + (m_dir / "no-such-port")},
+        // Refused by its device number before anything is opened: listening
+        // there would take Ctrl+C from the terminal it was typed in.
+        {{"--listen", "/dev/tty"},
+         1,
+         "",
+         "tavrin-controller: cannot open /dev/tty: it is the system console (or this program's own terminal), where "
+         "frames are never sent\n"},
     };
     for (const Case& c : cases) {
         SpawnedProgram controller(TAVRIN_CONTROLLER_BINARY, c.arguments, environment(), m_dir.path() / "controller");
