@@ -1117,7 +1117,7 @@ TEST_F(ForeignLockFileTest, AStaleLockFileIsTakenOverByAnyUserWhoMayRemoveIt)
 {
     if (!runsAsRoot()) GTEST_SKIP() << "needs root to act as two users";
     std::ofstream(lockFile()) << lockFileText(deadProcess());
-    ::chown(lockFile().c_str(), kOrdinaryUser, kOrdinaryUser);
+    ASSERT_EQ(::chown(lockFile().c_str(), kOrdinaryUser, kOrdinaryUser), 0);
     const OpenAttempt attempt = attemptOpen(pty.path, locks.path().string(), true);
     ASSERT_TRUE(attempt.finished);
     EXPECT_EQ(attempt.errorNumber, 0) << attempt.explanation;
