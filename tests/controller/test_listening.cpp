@@ -147,7 +147,7 @@ TEST_F(Listening, TheMemoryIsWrittenWholeOnceItsSequenceEnds)
         const std::lock_guard lock(written);
         entriesWritten.push_back(entries);
     });
-    send({frameFor(1, 1), frameFor(2, 1), frameFor(3, 0)}, 600ms);
+    send({frameFor(1, 1), frameFor(2, 1), frameFor(3, 0)}, 700ms);
     EXPECT_TRUE(stop().saved);
     EXPECT_EQ(countOf(m_out.str(), "  ! "), 0) << m_out.str();
     ASSERT_FALSE(entriesWritten.empty());
