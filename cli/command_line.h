@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,10 +47,12 @@ struct ProgrammerOptions {
     bool waitForPort = false;   // until the port appears, rather than fail
 };
 
-// Where the defaults come from; the program passes the user's own.
+// Where the defaults come from; the program passes the user's own. Each is
+// asked only when the command needs it: --help, --version and --list-ports
+// read nothing of the user's, and only a run reads the remembered port.
 struct OptionDefaults {
-    std::string rememberedPort;  // "" when none
-    std::filesystem::path presetFile;
+    std::function<std::string()> rememberedPort;  // "" when none
+    std::function<std::filesystem::path()> presetFile;
 };
 
 // The time a stop leaves the run before the program ends without it.

@@ -8,6 +8,7 @@
 #include "cli/programmer.h"
 #include "cli/run_report.h"
 #include "platform/console_input.h"
+#include "platform/standard_streams.h"
 #include "platform/stops.h"
 #include "platform/user_places.h"
 #include "presets/preset_store.h"
@@ -17,6 +18,8 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -25,9 +28,14 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
     using namespace tavrin;
     using namespace tavrin::cli;
     cli::ProgrammerOptions options;
-    const std::string remembered = rememberedPort();
+    // Read when a run asks for it, and once: --help and the like open nothing.
+    std::optional<std::string> remembered;
+    const auto rememberedOnce = [&remembered] {
+        if (!remembered) remembered = rememberedPort();
+        return *remembered;
+    };
     try {
-        const OptionDefaults defaults{remembered, defaultPresetFile()};
+        const OptionDefaults defaults{rememberedOnce, [] { return defaultPresetFile(); }};
         options = parseCommandLine({argv + 1, argv + argc}, defaults);
     } catch (const UsageError& error) {
         std::cerr << usageErrorText(kProgramName, error.what());
@@ -43,20 +51,20 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
         printPortList(std::cout, places);
         return kAllSent;
     }
-    PortContext ports;
-    ports.origin.port = options.port;
-    if (options.portGiven) {
-        ports.origin.kind = PortOrigin::Kind::Given;
-        ports.origin.from = "--port";
-    } else if (!remembered.empty()) {
-        ports.origin.kind = PortOrigin::Kind::Remembered;
-        ports.origin.from = settingsFilePath().string();
-    }
-    ports.places.runtimeFolder = userRuntimeFolder().string();
     try {
         if (options.mode == ProgrammerOptions::Mode::Check) return checkPresets(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::Show) return showPreset(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::NewSection) return writeNewSection(options, std::cout, std::cerr);
+        PortContext ports;
+        ports.origin.port = options.port;
+        if (options.portGiven) {
+            ports.origin.kind = PortOrigin::Kind::Given;
+            ports.origin.from = "--port";
+        } else if (!rememberedOnce().empty()) {
+            ports.origin.kind = PortOrigin::Kind::Remembered;
+            ports.origin.from = settingsFilePath().string();
+        }
+        ports.places.runtimeFolder = userRuntimeFolder().string();
         return runProgrammer(options, std::cout, std::cerr, standardOutputIsTerminal(), runRecordPath(), stops, ports);
     } catch (const std::exception& failure) {
         std::cerr << kProgramName << ": " << failure.what() << '\n';
@@ -69,6 +77,9 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
 int main(int argc, char* argv[])
 {
     using namespace tavrin::cli;
+    // Before anything opens a file: a closed standard stream must not become
+    // the port, whose line would then carry the program's messages.
+    if (!tavrin::keepStandardStreamsOpen()) return 1;
     // Before anything that may wait: reading tavrin.conf or Save.ini in a
     // home on a slow network folder is stopped as well. Should the program
     // still run a second after a stop, it waits on something that may never

@@ -9,6 +9,7 @@
 #include "link/open_failure.h"
 #include "link/serial_link.h"
 #include "link/virtual_port.h"
+#include "platform/standard_streams.h"
 #include "platform/stops.h"
 #include "platform/user_places.h"
 #include "presets/preset_store.h"
@@ -87,6 +88,9 @@ int run(const ControllerOptions& options)
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a file: a closed standard stream must not become
+    // the line, which would then carry the program's reports to the programmer.
+    if (!tavrin::keepStandardStreamsOpen()) return kFailed;
     ControllerOptions options;
     try {
         options = parseCommandLine({argv + 1, argv + argc});
