@@ -1,6 +1,7 @@
 #include "controller/controller_memory.h"
 
 #include "core/entry_table.h"
+#include "platform/file_read.h"
 #include "presets/preset_store.h"
 
 #include <exception>
@@ -39,6 +40,11 @@ void ControllerMemory::saveExplained(PresetStore& store) const
         std::string cause;
         try {
             std::rethrow_if_nested(failure);
+        } catch (const RefusedFile& refused) {
+            // Its own words say why, without the system's text after them.
+            cause = refused.what();
+            const std::string suffix = ": " + refused.code().message();
+            if (cause.ends_with(suffix)) cause.erase(cause.size() - suffix.size());
         } catch (const std::system_error& step) {
             cause = step.code() == std::errc::operation_would_block ? "another program holds it locked"
                                                                     : step.code().message();

@@ -60,7 +60,8 @@ public:
     void saveTo(PresetStore& store) const;
     // saveTo, with a failure told with its cause where one is known:
     // "Unable to write to <file>: another program holds it locked" for a
-    // lock that another program held past the wait. Throws
+    // lock that another program held past the wait, or the words of a file
+    // refused for what it is (a file of another user that root leaves alone). Throws
     // std::runtime_error.
     void saveExplained(PresetStore& store) const;
 

@@ -503,6 +503,21 @@ TEST_F(ControllerMemoryFile, AFailedSaveIsToldWithItsCause)
     ::close(held[0]);
     ::close(held[1]);
     memory.saveExplained(m_store);
+
+    // Made first by another user in a folder that everyone may write.
+    const std::filesystem::path shared = m_dir.path() / "shared";
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    PresetStore theirs((shared / "memory.ini").string());
+    std::ofstream(theirs.path()) << "[IO1]\r\n";
+    ASSERT_EQ(::chown(theirs.path().c_str(), 65534, 65534), 0);
+    try {
+        memory.saveExplained(theirs);
+        ADD_FAILURE() << "root saved into another user's file";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_EQ(std::string(failure.what()), "Unable to write to " + theirs.path() + ": " + theirs.path() +
+                                                   " belongs to user 65534 in a folder that others may write");
+    }
 }
 
 TEST_F(ControllerMemoryFile, LaterFrameReplacesItsEntryAndKeepsTheOthers)
