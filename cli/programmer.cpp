@@ -6,6 +6,7 @@
 #include "cli/run_line.h"
 #include "cli/run_report.h"
 #include "core/programming.h"
+#include "link/open_failure.h"
 #include "link/serial_link.h"
 #include "platform/console_input.h"
 #include "run/recorded_run.h"
@@ -306,8 +307,9 @@ private:
             bool writeFailed = false;
             try {
                 last = record.runIo(ioHintOf(plan.io), plan.section, plan.rows, line, host);
-            } catch (const EComPort&) {
-                writeFailed = true;  // the report has told it, with its entry
+            } catch (const EComPort& failure) {
+                writeFailed = true;  // the report has told it, with its entry; here what it means
+                m_err << explainWriteFailure(kProgramName, m_link.devicePath(), failure) << std::flush;
             }
             // A frame given up has been told and recorded as the entry's failed write.
             report.finishLine();
