@@ -56,7 +56,9 @@ std::optional<int> presetIndexOfSection(const std::string& section)
 ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, const OptionDefaults& defaults)
 {
     ProgrammerOptions options;
-    options.port = SerialLink::portAtStart({}, defaults.rememberedPort);
+    options.portOrigin = defaults.port;
+    options.port = defaults.port.port;
+    options.portGiven = defaults.port.kind == PortOrigin::Kind::Environment;
     options.section = kDefaultSection;
     options.presetFile = defaults.presetFile;
     options.interFrameDelay = kDefaultInterFrameDelay;
@@ -108,6 +110,7 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
          [&](const std::string& value) {
              options.port = value;
              options.portGiven = true;
+             options.portOrigin = {PortOrigin::Kind::Given, value, "--port"};
              runOptions.push_back("--port");
          }},
         {"section", 0, "a value",
@@ -125,6 +128,7 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
              iniGiven = true;
          }},
         {"dry-run", 'n', nullptr, runSwitch(options.dryRun, "--dry-run")},
+        {"json", 0, nullptr, runSwitch(options.json, "--json")},
         {"delay", 0, "a value",
          [&](const std::string& value) {
              options.interFrameDelay = integerIn("--delay", value, kMinDelay, kMaxDelay);

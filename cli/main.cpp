@@ -9,6 +9,7 @@
 #include "cli/run_report.h"
 #include "platform/console_input.h"
 #include "platform/stops.h"
+#include "platform/system_facts.h"
 #include "platform/user_places.h"
 #include "presets/preset_store.h"
 #include "presets/remembered_port.h"
@@ -25,9 +26,10 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
     using namespace tavrin;
     using namespace tavrin::cli;
     cli::ProgrammerOptions options;
-    const std::string remembered = rememberedPort();
     try {
-        const OptionDefaults defaults{remembered, defaultPresetFile()};
+        const OptionDefaults defaults{
+            portAtStart({}, {}, environmentValue(kPortVariable), rememberedPort(), settingsFilePath().string()),
+            defaultPresetFile()};
         options = parseCommandLine({argv + 1, argv + argc}, defaults);
     } catch (const UsageError& error) {
         std::cerr << usageErrorText(kProgramName, error.what());
@@ -44,20 +46,14 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
         return kAllSent;
     }
     PortContext ports;
-    ports.origin.port = options.port;
-    if (options.portGiven) {
-        ports.origin.kind = PortOrigin::Kind::Given;
-        ports.origin.from = "--port";
-    } else if (!remembered.empty()) {
-        ports.origin.kind = PortOrigin::Kind::Remembered;
-        ports.origin.from = settingsFilePath().string();
-    }
+    ports.origin = options.portOrigin;
     ports.places.runtimeFolder = userRuntimeFolder().string();
     try {
         if (options.mode == ProgrammerOptions::Mode::Check) return checkPresets(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::Show) return showPreset(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::NewSection) return writeNewSection(options, std::cout, std::cerr);
-        return runProgrammer(options, std::cout, std::cerr, standardOutputIsTerminal(), runRecordPath(), stops, ports);
+        const Console console{standardOutputIsTerminal(), standardErrorIsTerminal(), standardOutputGone};
+        return runProgrammer(options, std::cout, std::cerr, console, runRecordPath(), stops, ports);
     } catch (const std::exception& failure) {
         std::cerr << kProgramName << ": " << failure.what() << '\n';
         return 1;

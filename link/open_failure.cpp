@@ -4,11 +4,21 @@
 #include "link/open_failure.h"
 
 #include "link/printable_text.h"
+#include "link/serial_link.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace tavrin {
+
+PortOrigin portAtStart(const std::string& given, const std::string& option, const std::string& environment,
+                       const std::string& remembered, const std::string& settingsFile)
+{
+    if (!given.empty()) return {PortOrigin::Kind::Given, given, option};
+    if (!environment.empty()) return {PortOrigin::Kind::Environment, environment, kPortVariable};
+    if (!remembered.empty()) return {PortOrigin::Kind::Remembered, remembered, settingsFile};
+    return {PortOrigin::Kind::Default, SerialLink::kDefaultPort, {}};
+}
 
 std::string explainPortOrigin(const std::string& programName, const PortOrigin& origin)
 {
@@ -16,6 +26,7 @@ std::string explainPortOrigin(const std::string& programName, const PortOrigin& 
     const std::string port = printable(origin.port);
     switch (origin.kind) {
     case PortOrigin::Kind::Given: return prefix + "the port name " + port + " was given with " + origin.from + "\n";
+    case PortOrigin::Kind::Environment: return prefix + "the port name " + port + " was given in " + origin.from + "\n";
     case PortOrigin::Kind::Remembered: {
         std::error_code error;
         const std::string file = std::filesystem::absolute(origin.from, error).string();

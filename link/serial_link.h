@@ -39,10 +39,6 @@ public:
     // The device that Port() names (devicePathForPort), which the link opens.
     std::string devicePath() const { return devicePathForPort(m_port); }
 
-    // The port a program opens at start: the one it was given, else the one
-    // remembered from the last run, else kDefaultPort.
-    static std::string portAtStart(const std::string& given, const std::string& remembered);
-
     bool Connected() const override { return m_device != nullptr; }
     // true opens, false closes; writing the value the link already has does
     // nothing. Throws EComPort, leaving the state as it was:

@@ -117,10 +117,13 @@ protected:
     std::filesystem::path record() const { return m_dir.path() / "state" / "tavrin" / "runs.log"; }
     void writeIni(const std::string& content) const { std::ofstream(ini(), std::ios::binary) << content; }
 
-    // The user's own folders are never touched: config and state are the test's.
+    // The user's own folders are never touched: config and state are the
+    // test's; nor does a port the user names in the environment reach the
+    // program.
     EnvironmentChanges environment() const
     {
-        return {{"XDG_CONFIG_HOME", m_dir / "config"}, {"XDG_STATE_HOME", m_dir / "state"}};
+        return {
+            {"XDG_CONFIG_HOME", m_dir / "config"}, {"XDG_STATE_HOME", m_dir / "state"}, {"TAVRIN_PORT", std::nullopt}};
     }
     // Runs tavrin-program with arguments; standard output as output says.
     Programmer start(const std::vector<std::string>& arguments, const ProgramOutput& output = ProgramOutput()) const

@@ -127,11 +127,15 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
         {{"--list-ports", "--io", "5", "--ini", ini(), "--port", missingDevice}, 0, ""},
         {{"--list-ports=all"}, 2, "--list-ports takes no value"},
     };
+    // Whatever this machine's COM1 is: a dry run of the default port on a
+    // machine whose COM1 is the console ends as the run would, refused.
+    EnvironmentChanges env = environment();
+    env["TAVRIN_PORT"] = missingDevice;
     for (const Case& c : cases) {
         std::string shown;
         for (const std::string& a : c.arguments) shown += a + " ";
         SCOPED_TRACE(shown);
-        Programmer run = start(c.arguments);
+        Programmer run(TAVRIN_PROGRAM_BINARY, c.arguments, env, m_dir.path());
         EXPECT_EQ(run.wait(), c.status);
         if (c.inErr.empty()) {
             EXPECT_EQ(run.err(), "");
