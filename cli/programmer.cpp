@@ -458,9 +458,6 @@ private:
             const bool programmed = tally.status == kAllSent;
             wholeUnits += programmed ? 1 : 0;
             if (!programmed) notProgrammed.push_back(unit);
-            if (m_liveLine) m_liveLine->clear();
-            m_liveLine = nullptr;
-            liveLine.reset();
             if (m_options.repeat) verdict(*record, results);
             const bool runEnds = tally.status == kInterrupted || tally.status == kWriteFailed ||
                                  (tally.status == kEntryRefused && !m_options.keepGoing);
@@ -603,6 +600,12 @@ private:
             }
             results.push_back(result);
             tell(result, &record);
+        }
+        // The unit's last lines stand where the live line was.
+        if (m_liveLine) {
+            m_liveLine->clear();
+            report.setLiveLine(nullptr);
+            m_liveLine = nullptr;
         }
         Tally tally;
         for (const IoResult& result : results) tally.add(result);
