@@ -18,6 +18,7 @@
 
 #include "bench_line.h"
 #include "line_arrivals.h"
+#include "whole_controller.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -44,25 +45,7 @@ namespace {
 
 using namespace tavrin::bench;
 
-constexpr int kIos = 32;
 constexpr int kDelay = 500;
-
-// As bench_cli_controller: IO n has 1 + n % 2 entries of (n % 7) * 4 + 1 bytes.
-int entriesOf(int io) { return 1 + io % 2; }
-int dataBytesOf(int io) { return (io % 7) * 4 + 1; }
-
-void writePresets(const std::string& ini)
-{
-    std::ofstream out(ini, std::ios::binary);
-    for (int io = 1; io <= kIos; ++io) {
-        out << "[IO" << io << "]\r\n";
-        for (int entry = 1; entry <= entriesOf(io); ++entry) {
-            out << "Data" << entry << "=";
-            for (int b = 0; b < dataBytesOf(io); ++b) out << (b ? " " : "") << "5A";
-            out << "\r\nDataCHK" << entry << "=1\r\n";
-        }
-    }
-}
 
 double msBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -114,7 +97,8 @@ int main(int argc, char** argv)
     if (folder.empty()) return 1;
     const std::string ini = folder + "/Save.ini";
     const std::string out = folder + "/out";
-    writePresets(ini);
+    const std::string err = folder + "/err";
+    writeWholeController(ini);
     const std::vector<Way> ways{{"plain", {}, false}, {"live", {}, true}, {"json", {"--json", "-v"}, false}};
     std::map<std::string, Figures> figures;
     std::printf("== 32 IOs, 48 frames, %d ms pauses, into %s; %d run(s) of each way, in turn\n", kDelay,
@@ -134,6 +118,8 @@ int main(int argc, char** argv)
                 posix_spawn_file_actions_addopen(&files, 1, screen.name.c_str(), O_WRONLY | O_NOCTTY, 0);
             else
                 posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            // The human lines that --json sends to standard error, kept off the figures.
+            posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             std::atomic<bool> stop{false};
             std::vector<Arrival> arrivals;
             bool realTime = false;

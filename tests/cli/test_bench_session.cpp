@@ -21,14 +21,6 @@
 namespace tavrin::testing_support {
 namespace {
 
-// IO 1: one entry of one byte; IO 2: two entries at their defaults; IO 4:
-// AA BB CC at 1200; IO 5: an entry without a baud rate (refused); IO 6: a
-// section that includes nothing; IO 3 has no section.
-constexpr char kController[] = "[IO1]\r\nData1=11\r\nDataCHK1=1\r\n"
-                               "[IO2]\r\nDataCHK1=1\r\nDataCHK2=1\r\n"
-                               "[IO4]\r\nData1=AA BB CC\r\nDataCHK1=1\r\nDataCBX1=1\r\n"
-                               "[IO5]\r\nDataCHK1=1\r\nDataCBX1=0\r\n"
-                               "[IO6]\r\nData1=22\r\nDataCHK1=0\r\n";
 constexpr char kNotStarted[] = "(--keep-going programs the others; --check tells what the file holds)\n";
 
 // What a terminal shows of the bytes written to it: '\r' takes the cursor to
@@ -82,7 +74,7 @@ protected:
     void SetUp() override
     {
         CommandLineProgrammer::SetUp();
-        writeIni(kController);
+        writeIni(kSeveralIos);
         for (const int fd : {m_terminal.master, m_terminal.slave}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
 

@@ -22,13 +22,6 @@
 namespace tavrin::testing_support {
 namespace {
 
-// IO 1: one entry; IO 2: two; IO 3: none; IO 4: AA BB CC at 1200; IO 5: an
-// entry without a baud rate (refused); IO 6: a section including nothing.
-constexpr char kController[] = "[IO1]\r\nData1=11\r\nDataCHK1=1\r\n"
-                               "[IO2]\r\nDataCHK1=1\r\nDataCHK2=1\r\n"
-                               "[IO4]\r\nData1=AA BB CC\r\nDataCHK1=1\r\nDataCBX1=1\r\n"
-                               "[IO5]\r\nDataCHK1=1\r\nDataCBX1=0\r\n"
-                               "[IO6]\r\nData1=22\r\nDataCHK1=0\r\n";
 constexpr char kIo1Frame[] = "3B 00 07 00 01 01 03 01 0D 11";
 constexpr char kIo4Frame[] = "3B 00 07 00 04 01 00 03 0D AA BB CC";
 constexpr char kIo2Entry1[] = "3B 00 07 01 02 01 03 0B 0D 3A 00 08 00 03 03 03 0D 31 56 31";
@@ -67,7 +60,7 @@ protected:
     void SetUp() override
     {
         CommandLineProgrammer::SetUp();
-        writeIni(kController);
+        writeIni(kSeveralIos);
     }
 
     // arguments with the test's Save.ini, port and shortest pause.
