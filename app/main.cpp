@@ -1,6 +1,7 @@
 #include "app/start_options.h"
 #include "link/open_failure.h"
 #include "platform/command_options.h"
+#include "platform/standard_streams.h"
 #include "platform/system_facts.h"
 #include "platform/user_places.h"
 #include "ui/application.h"
@@ -46,6 +47,9 @@ std::optional<std::string> askedLanguage(const tavrin::StartOptions& options)
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a file: a closed standard stream must not become
+    // the port, whose line would then carry Qt's and the program's messages.
+    if (!tavrin::keepStandardStreamsOpen()) return 1;
     const tavrin::CommandLine command = tavrin::parseCommandLine(argc, argv);
     switch (command.action) {
     case tavrin::CommandLine::Action::ShowHelp: std::cout << tavrin::usageText(); return 0;

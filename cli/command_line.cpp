@@ -3,6 +3,7 @@
 #include "cli/io_list.h"
 #include "core/programming.h"
 #include "link/serial_link.h"
+#include "platform/file_read.h"
 #include "presets/preset_store.h"
 
 #include <algorithm>
@@ -56,11 +57,7 @@ std::optional<int> presetIndexOfSection(const std::string& section)
 ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, const OptionDefaults& defaults)
 {
     ProgrammerOptions options;
-    options.portOrigin = defaults.port;
-    options.port = defaults.port.port;
-    options.portGiven = defaults.port.kind == PortOrigin::Kind::Environment;
     options.section = kDefaultSection;
-    options.presetFile = defaults.presetFile;
     options.interFrameDelay = kDefaultInterFrameDelay;
     bool ioGiven = false;
     bool iniGiven = false;
@@ -149,6 +146,12 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     readCommandOptions(arguments, table);
     if (options.help || options.version || options.listPorts) return options;
     const bool run = options.mode == ProgrammerOptions::Mode::Run;
+    if (run && !options.portGiven) {
+        options.portOrigin = defaults.port();
+        options.port = options.portOrigin.port;
+        options.portGiven = options.portOrigin.kind == PortOrigin::Kind::Environment;
+    }
+    if (!iniGiven) options.presetFile = defaults.presetFile();
     if (!run && !runOptions.empty())
         throw UsageError(runOptions.front() + " is for a run, not for " + modeName(options.mode));
     if (newSectionGiven && options.sectionGiven)
@@ -165,13 +168,19 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
         options.presetIndex = options.io;
         options.section = PresetStore::sectionName(options.io);
     }
-    // A mistyped path is a usage error of its own. Something there that
-    // cannot be read as a preset file is told by the run, with the reason.
+    // A mistyped path is a usage error of its own, and so is the name of a
+    // device (/dev/null; NUL, CON or COM1 in any folder on Windows), which
+    // is never opened. Something else there that cannot be read as a preset
+    // file (a folder, a file without read rights) is told by the run, with
+    // the reason and its own status.
     options.presetFileGiven = iniGiven;
-    std::error_code error;
-    if (iniGiven && options.mode != ProgrammerOptions::Mode::NewSection &&
-        !std::filesystem::exists(options.presetFile, error))
-        throw UsageError("no preset file " + options.presetFile.string());
+    if (iniGiven) {
+        const FileKind kind = fileKindAt(options.presetFile.string(), true);
+        if (kind == FileKind::none && options.mode != ProgrammerOptions::Mode::NewSection)
+            throw UsageError("no preset file " + options.presetFile.string());
+        if (kind == FileKind::characterDevice || kind == FileKind::blockDevice)
+            throw UsageError("--ini " + options.presetFile.string() + " is " + kindText(kind) + ", not a preset file");
+    }
     return options;
 }
 

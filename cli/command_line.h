@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,12 +50,14 @@ struct ProgrammerOptions {
     bool json = false;          // JSON Lines on standard output, the human lines on standard error
 };
 
-// Where the defaults come from; the program passes the user's own.
+// Where the defaults come from; the program passes the user's own. Each is
+// asked only when the command needs it: --help, --version and --list-ports
+// read nothing of the user's, and only a run reads the remembered port.
 struct OptionDefaults {
-    // The port when --port names none: TAVRIN_PORT's, the remembered one or
-    // COM1 (portAtStart without a port given).
-    PortOrigin port;
-    std::filesystem::path presetFile;
+    // The port when --port names none, asked only for a run: TAVRIN_PORT's,
+    // the remembered one or COM1 (portAtStart without a port given).
+    std::function<PortOrigin()> port;
+    std::function<std::filesystem::path()> presetFile;
 };
 
 // The time a stop leaves the run before the program ends without it.

@@ -8,6 +8,7 @@
 #include "cli/programmer.h"
 #include "cli/run_report.h"
 #include "platform/console_input.h"
+#include "platform/standard_streams.h"
 #include "platform/stops.h"
 #include "platform/system_facts.h"
 #include "platform/user_places.h"
@@ -18,6 +19,7 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -26,10 +28,12 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
     using namespace tavrin;
     using namespace tavrin::cli;
     cli::ProgrammerOptions options;
+    // Read when a run asks for it, and once: --help and the like open nothing.
+    const auto portAtStartOfRun = [] {
+        return portAtStart({}, {}, environmentValue(kPortVariable), rememberedPort(), settingsFilePath().string());
+    };
     try {
-        const OptionDefaults defaults{
-            portAtStart({}, {}, environmentValue(kPortVariable), rememberedPort(), settingsFilePath().string()),
-            defaultPresetFile()};
+        const OptionDefaults defaults{portAtStartOfRun, [] { return defaultPresetFile(); }};
         options = parseCommandLine({argv + 1, argv + argc}, defaults);
     } catch (const UsageError& error) {
         std::cerr << usageErrorText(kProgramName, error.what());
@@ -45,13 +49,13 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
         printPortList(std::cout, places);
         return kAllSent;
     }
-    PortContext ports;
-    ports.origin = options.portOrigin;
-    ports.places.runtimeFolder = userRuntimeFolder().string();
     try {
         if (options.mode == ProgrammerOptions::Mode::Check) return checkPresets(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::Show) return showPreset(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::NewSection) return writeNewSection(options, std::cout, std::cerr);
+        PortContext ports;
+        ports.origin = options.portOrigin;
+        ports.places.runtimeFolder = userRuntimeFolder().string();
         const Console console{standardOutputIsTerminal(), standardErrorIsTerminal(), standardOutputGone};
         return runProgrammer(options, std::cout, std::cerr, console, runRecordPath(), stops, ports);
     } catch (const std::exception& failure) {
@@ -65,6 +69,9 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
 int main(int argc, char* argv[])
 {
     using namespace tavrin::cli;
+    // Before anything opens a file: a closed standard stream must not become
+    // the port, whose line would then carry the program's messages.
+    if (!tavrin::keepStandardStreamsOpen()) return 1;
     // Before anything that may wait: reading tavrin.conf or Save.ini in a
     // home on a slow network folder is stopped as well. Should the program
     // still run a second after a stop, it waits on something that may never

@@ -6,6 +6,7 @@
 #include "controller/session.h"
 #include "link/controller_line.h"
 #include "link/virtual_port.h"
+#include "platform/standard_streams.h"
 #include "platform/stops.h"
 #include "platform/user_places.h"
 #include "presets/preset_store.h"
@@ -117,6 +118,9 @@ int run(const ControllerOptions& options)
 
 int main(int argc, char* argv[])
 {
+    // Before anything opens a file: a closed standard stream must not become
+    // the line, which would then carry the program's reports to the programmer.
+    if (!tavrin::keepStandardStreamsOpen()) return kFailed;
     ControllerOptions options;
     try {
         options = parseCommandLine({argv + 1, argv + argc});

@@ -6,6 +6,7 @@
 
 #include "platform/stops.h"
 
+#include <cstddef>
 #include <string>
 
 namespace tavrin {
@@ -16,8 +17,13 @@ enum class AnswerEnd {
     Stopped,     // a stop came first
 };
 
+// The longest answer a person types; input that runs on past it without a
+// newline (a device or /dev/zero as standard input) is no answer.
+inline constexpr std::size_t kLongestAnswer = 256;
+
 // Reads standard input up to its next newline into line, one byte at a
 // time so that nothing after that newline is taken from a later question.
+// Input that holds no newline within kLongestAnswer bytes counts as ended.
 AnswerEnd readAnswerLine(Stops& stops, std::string& line);
 
 // Whether standard output is a terminal, which a line that updates in place

@@ -29,6 +29,7 @@ AnswerEnd readAnswerLine(Stops& stops, std::string& line)
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return AnswerEnd::InputEnded;
         if (c == '\n') return AnswerEnd::Line;
+        if (line.size() == kLongestAnswer) return AnswerEnd::InputEnded;
         line += c;
     }
 }

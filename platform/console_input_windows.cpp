@@ -58,6 +58,7 @@ void readLine(Reading& reading)
             end = AnswerEnd::Line;
             break;
         }
+        if (line.size() == kLongestAnswer) break;
         line += c;
     }
     const std::lock_guard<std::mutex> lock(reading.mutex);

@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tavrin::posix {
 namespace {
@@ -130,19 +132,43 @@ bool lockHeldByAnotherUser(int fd)
     return false;
 }
 
-bool lockInTurn(int fd, int operation, Patience patience)
+LockWait::LockWait(Patience patience, std::function<bool()> whileWaiting)
+    : m_patience(patience), m_whileWaiting(std::move(whileWaiting))
+{}
+
+bool LockWait::lock(int fd, int operation)
 {
-    const int waits = patience == Patience::withOwnWriters ? 10 : 1;
-    for (int wait = 0; wait < waits; ++wait) {
-        if (flockWithin(fd, operation)) return true;
-        if (errno != EWOULDBLOCK || lockHeldByAnotherUser(fd)) return false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::duration limit = m_patience == Patience::withOwnWriters ? 10 * kLockWaitLimit : kLockWaitLimit;
+    // A caller that goes on meanwhile is called back this often; one that
+    // does not waits in one-second steps, looking between them at who holds
+    // the lock.
+    const Clock::duration step = m_whileWaiting ? Clock::duration(std::chrono::milliseconds(50)) : kLockWaitLimit;
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK) return false;
+        const Clock::duration spent = Clock::now() - m_start;
+        // Another user's lock is waited for about a second only: it may be
+        // held for ever.
+        if (spent >= limit || (spent >= kLockWaitLimit && lockHeldByAnotherUser(fd))) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        if (m_whileWaiting && !m_whileWaiting()) {
+            errno = ECANCELED;
+            return false;
+        }
+        const auto slice = std::chrono::ceil<std::chrono::milliseconds>(std::min(step, limit - spent));
+        if (flockWithin(fd, operation, slice)) return true;
+        if (errno != EWOULDBLOCK) return false;
     }
-    return false;
 }
+
+bool lockInTurn(int fd, int operation, Patience patience) { return LockWait(patience).lock(fd, operation); }
 
 // The lock must be a file of its own: each replacement puts a new inode at
 // the data file's path.
-ExclusiveFileLock::ExclusiveFileLock(const std::string& lockPath)
+ExclusiveFileLock::ExclusiveFileLock(const std::string& lockPath, LockWait& wait)
     // Read-only is enough for flock, and lets an existing lock file serve in
     // a folder where nothing new can be created. Never through a link, which
     // could make root create a file anywhere; O_NONBLOCK so that a FIFO put
@@ -153,22 +179,52 @@ ExclusiveFileLock::ExclusiveFileLock(const std::string& lockPath)
 {
     if (!m_file.isOpen()) throwErrno("open lock");
     refuseAnythingButAFile(lockPath, statOf(m_file.get()));
-    if (!lockInTurn(m_file.get(), LOCK_EX, Patience::withOwnWriters)) throwErrno("flock");
+    if (!wait.lock(m_file.get(), LOCK_EX)) throwErrno("flock");
 }
 
 // A blocking wait for the lock in a thread of its own, so that the caller
 // waits only as long as it chooses while the kernel still queues the request.
 struct QueuedFileLock::Waiter {
+    std::string path;     // the file's path as the caller named it
     FileDescriptor file;  // the caller's descriptor; the lock is taken on its open file
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
+    bool abandoned = false;  // no caller waits for it now
     int error = 0;
 };
 
+namespace {
+
+// Requests of this process that their callers gave up, still queued: a later
+// take for the same file takes one up again rather than queue another behind
+// it, so that a program which makes one record after another while the file's
+// lock is held elsewhere (tavrin-program --repeat, unit after unit) keeps one
+// waiting thread and descriptor, not one for each, and keeps its turn.
+std::mutex abandonedMutex;
+std::vector<std::shared_ptr<QueuedFileLock::Waiter>> abandonedWaiters;
+
+std::shared_ptr<QueuedFileLock::Waiter> takeUpAbandoned(const std::string& path)
+{
+    const std::lock_guard guard(abandonedMutex);
+    std::shared_ptr<QueuedFileLock::Waiter> found;
+    std::erase_if(abandonedWaiters, [&](const std::shared_ptr<QueuedFileLock::Waiter>& waiter) {
+        const std::lock_guard lock(waiter->mutex);
+        if (waiter->done) return true;  // granted and let go: nothing to take up
+        if (found || waiter->path != path) return false;
+        waiter->abandoned = false;
+        found = waiter;
+        return true;
+    });
+    return found;
+}
+
+}  // namespace
+
 // Every signal stays blocked in the waiting thread, so that stop signals
 // reach the thread that waits for them.
-std::shared_ptr<QueuedFileLock::Waiter> QueuedFileLock::startWaiter(FileDescriptor file, int& error)
+std::shared_ptr<QueuedFileLock::Waiter> QueuedFileLock::startWaiter(const std::string& path, FileDescriptor file,
+                                                                    int& error)
 {
     FileDescriptor own(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
     if (!own.isOpen()) {
@@ -176,20 +232,23 @@ std::shared_ptr<QueuedFileLock::Waiter> QueuedFileLock::startWaiter(FileDescript
         return nullptr;
     }
     auto waiter = std::make_shared<Waiter>();
+    waiter->path = path;
     waiter->file = std::move(file);
     sigset_t all;
     sigset_t before;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-        std::thread([waiter, lockFile = std::move(own)] {
+        std::thread([waiter, lockFile = std::move(own)]() mutable {
             const int result = retryOnEintr([&] { return ::flock(lockFile.get(), LOCK_EX); });
             const int failure = result == 0 ? 0 : errno;
-            // Should the caller have given up on this wait and closed its
-            // descriptor, the lock goes with this thread's copy as it ends.
             const std::lock_guard lock(waiter->mutex);
             waiter->done = true;
             waiter->error = failure;
+            // A caller that took up a request given up by another has no
+            // descriptor of the locked file: it gets this thread's. Should no
+            // caller wait for it, the lock goes with this copy as it ends.
+            if (!waiter->abandoned && !waiter->file.isOpen()) waiter->file = std::move(lockFile);
             waiter->changed.notify_all();
         }).detach();
     } catch (const std::system_error& failure) {
@@ -211,6 +270,7 @@ QueuedFileLock::Turn QueuedFileLock::take(const std::string& path, const Open& o
         return std::move(turn);
     };
     FileDescriptor file;
+    if (!m_waiter) m_waiter = takeUpAbandoned(path);
     if (!m_waiter) {
         file = open();
         if (!file.isOpen()) return fail(errno);
@@ -220,7 +280,7 @@ QueuedFileLock::Turn QueuedFileLock::take(const std::string& path, const Open& o
         if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) return fail(errno);
             int error = 0;
-            m_waiter = startWaiter(std::move(file), error);
+            m_waiter = startWaiter(path, std::move(file), error);
             if (!m_waiter) return fail(error);
         }
     }
@@ -230,9 +290,9 @@ QueuedFileLock::Turn QueuedFileLock::take(const std::string& path, const Open& o
             turn.outcome = Outcome::waiting;
             return turn;
         }
-        lock.unlock();
         file = std::move(m_waiter->file);
         const int error = m_waiter->error;
+        lock.unlock();
         m_waiter.reset();
         if (error != 0) return fail(error);
     }
@@ -247,11 +307,20 @@ QueuedFileLock::Turn QueuedFileLock::take(const std::string& path, const Open& o
 }
 
 // The caller's descriptor closes; the waiting thread's copy keeps the request
-// queued until it is granted, and lets go of it at once.
+// queued until it is granted, and lets go of it at once unless a later take
+// for the same file has taken it up meanwhile.
 void QueuedFileLock::abandon()
 {
     if (!m_waiter) return;
-    m_waiter->file.reset();
+    {
+        const std::lock_guard lock(m_waiter->mutex);
+        m_waiter->file.reset();
+        if (!m_waiter->done) {
+            m_waiter->abandoned = true;
+            const std::lock_guard guard(abandonedMutex);
+            abandonedWaiters.push_back(m_waiter);
+        }
+    }
     m_waiter.reset();
 }
 

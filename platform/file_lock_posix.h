@@ -36,7 +36,28 @@ bool lockHeldByAnotherUser(int fd);
 // from it a while by saving in a loop, about ten while only they hold it.
 enum class Patience { brief, withOwnWriters };
 
-// flockWithin with that patience; false with errno set when not held.
+// The waits of one reader or writer for its turn, bounded in all by its
+// patience from the first of them, however many locks it takes: a writer
+// that takes the lock file and then the file itself waits ten seconds at
+// most, not ten for each. whileWaiting, when given, is called about every
+// 50 ms of a wait (safe_file.h).
+class LockWait {
+public:
+    explicit LockWait(Patience patience, std::function<bool()> whileWaiting = {});
+
+    // flock(fd, operation) (LOCK_SH or LOCK_EX) within what is left of the
+    // wait: true when held; false with errno set when not: EWOULDBLOCK when
+    // the time is up or another user holds the lock past the first second,
+    // ECANCELED when whileWaiting gave up.
+    bool lock(int fd, int operation);
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    Patience m_patience;
+    std::function<bool()> m_whileWaiting;
+};
+
+// LockWait(patience).lock(fd, operation): one wait of its own.
 bool lockInTurn(int fd, int operation, Patience patience);
 
 // Holds an exclusive flock on lockPath, created if missing, for its lifetime:
@@ -46,7 +67,7 @@ bool lockInTurn(int fd, int operation, Patience patience);
 // stays held past the writer's patience.
 class ExclusiveFileLock {
 public:
-    explicit ExclusiveFileLock(const std::string& lockPath);
+    ExclusiveFileLock(const std::string& lockPath, LockWait& wait);
 
 private:
     FileDescriptor m_file;
@@ -82,19 +103,22 @@ public:
     QueuedFileLock(const QueuedFileLock&) = delete;
     QueuedFileLock& operator=(const QueuedFileLock&) = delete;
 
-    // Takes up the request still queued, or asks for the lock on the file
-    // that open gives (EINVAL when that is not a regular file), and waits for
-    // it until deadline at most; once granted, checks that path names the
-    // locked file.
+    // Takes up the request still queued (its own, or one for the same path
+    // that another lock of this process gave up), or asks for the lock on
+    // the file that open gives (EINVAL when that is not a regular file), and
+    // waits for it until deadline at most; once granted, checks that path
+    // names the locked file.
     Turn take(const std::string& path, const Open& open, std::chrono::steady_clock::time_point deadline);
 
     // Gives up a request still queued: its lock is let go as soon as it is
-    // granted.
+    // granted, unless a later take for the same path has taken it up.
     void abandon();
 
-private:
+    // A request and the thread that waits for it (file_lock_posix.cpp).
     struct Waiter;
-    static std::shared_ptr<Waiter> startWaiter(FileDescriptor file, int& error);
+
+private:
+    static std::shared_ptr<Waiter> startWaiter(const std::string& path, FileDescriptor file, int& error);
 
     std::shared_ptr<Waiter> m_waiter;
 };

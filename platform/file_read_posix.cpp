@@ -80,14 +80,15 @@ bool namesFile(const std::string& path, const struct stat& info)
     return ::lstat(path.c_str(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino;
 }
 
-FileDescriptor openLocked(const std::string& path, int access, int lockKind, LockFailure lockFailure)
+FileDescriptor openLocked(const std::string& path, int access, int lockKind, LockFailure lockFailure, LockWait* wait)
 {
+    LockWait ownWait(lockFailure == LockFailure::fails ? Patience::withOwnWriters : Patience::brief);
+    LockWait& turn = wait ? *wait : ownWait;
     for (;;) {
         FileDescriptor file = openRegular(path, access);
         if (!file.isOpen()) return file;
         const struct stat opened = statOf(file.get());
-        if (!lockInTurn(file.get(), lockKind,
-                        lockFailure == LockFailure::fails ? Patience::withOwnWriters : Patience::brief)) {
+        if (!turn.lock(file.get(), lockKind)) {
             if (lockFailure == LockFailure::isIgnored) return file;
             throwErrno("flock");
         }

@@ -100,6 +100,7 @@ std::optional<std::string> readWholeFile(const std::string& path)
 
 FileKind fileKindAt(const std::string& path, bool /*followLink*/)
 {
+    if (isDeviceName(toWide(path))) return FileKind::characterDevice;
     const DWORD attributes = ::GetFileAttributesW(toWide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::none;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::folder;

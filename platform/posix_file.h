@@ -48,9 +48,10 @@ enum class LockFailure { fails, isIgnored };
 // lock, so the lock is taken again until it is held on the file that the
 // path names. Gives a closed descriptor when nothing is there. Anyone who may
 // open the file may hold a lock on it for ever, so the wait is bounded: a
-// lock failure that isIgnored gives the file unlocked.
+// lock failure that isIgnored gives the file unlocked. A writer's waits go
+// into its wait, so that they are bounded together (file_lock_posix.h).
 FileDescriptor openLocked(const std::string& path, int access, int lockKind,
-                          LockFailure lockFailure = LockFailure::fails);
+                          LockFailure lockFailure = LockFailure::fails, LockWait* wait = nullptr);
 
 // The file from its current offset, which callers leave at the start, up to
 // maxBytes: refused past that (RefusedFile, EFBIG) unless cut, when what

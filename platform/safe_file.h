@@ -25,11 +25,18 @@ enum class TemporaryFile {
 // Gives the file's new whole content from its old (empty when it is missing).
 using ContentChange = std::function<std::string(std::string_view old)>;
 
+// What a program does while a change waits for another writer's turn: called
+// about every 50 ms of the wait; false gives the change up, which then fails
+// with ECANCELED and leaves the file as it was. A window goes on painting
+// with it, and gives up when it is asked to end.
+using WhileWaiting = std::function<bool()>;
+
 // Changes the file at path so that every reader sees either the old content or
 // the new, and the new content is on disk when this returns. Writers in any
-// number of processes take turns; a writer fails when a lock it needs stays
+// number of processes take turns; a writer fails when the locks it needs stay
 // held by another user's process for about a second, or by this user's own
-// processes for about ten. Throws std::system_error and leaves the file as it
+// processes for about ten: that is the bound of the whole change, however
+// many locks it takes. Throws std::system_error and leaves the file as it
 // was when: the file exists and this process may not write it (a file without
 // any write bit is refused even where the process could override that), the
 // change throws, or any step fails, the flush of the new content and of the
@@ -58,6 +65,7 @@ using ContentChange = std::function<std::string(std::string_view old)>;
 // any byte of it is written, and a write or flush that fails is undone by
 // writing the old content back, which a disk failing meanwhile may prevent.
 void changeWholeFile(const std::string& path, const ContentChange& change,
-                     TemporaryFile temporary = TemporaryFile::unnamedWhereOffered);
+                     TemporaryFile temporary = TemporaryFile::unnamedWhereOffered,
+                     const WhileWaiting& whileWaiting = {});
 
 }  // namespace tavrin

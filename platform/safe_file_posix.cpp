@@ -296,12 +296,12 @@ void putBack(const std::string& path, TemporaryFile kind, const Previous& previo
     } catch (const std::system_error&) {}
 }
 
-void replaceUnderLock(const std::string& path, const ContentChange& change, TemporaryFile kind)
+void replaceUnderLock(const std::string& path, const ContentChange& change, TemporaryFile kind, LockWait& wait)
 {
-    const ExclusiveFileLock lock(path + ".lock");
+    const ExclusiveFileLock lock(path + ".lock", wait);
     // Shared, so that readers go on meanwhile while a writer in place, who
     // takes no lock file, waits for the replacement.
-    const FileDescriptor current = openLocked(path, O_RDONLY, LOCK_SH);
+    const FileDescriptor current = openLocked(path, O_RDONLY, LOCK_SH, LockFailure::fails, &wait);
     Previous previous;
     if (current.isOpen()) {
         previous.info = statOf(current.get());
@@ -317,9 +317,9 @@ void replaceUnderLock(const std::string& path, const ContentChange& change, Temp
     }
 }
 
-void changeInPlace(const std::string& path, const ContentChange& change)
+void changeInPlace(const std::string& path, const ContentChange& change, LockWait& wait)
 {
-    const FileDescriptor file = openLocked(path, O_RDWR, LOCK_EX);
+    const FileDescriptor file = openLocked(path, O_RDWR, LOCK_EX, LockFailure::fails, &wait);
     if (!file.isOpen()) throwErrno("open");
     const std::string old = readAll(file.get(), path);
     const std::string bytes = change(old);
@@ -348,8 +348,10 @@ void changeInPlace(const std::string& path, const ContentChange& change)
 
 }  // namespace
 
-void changeWholeFile(const std::string& path, const ContentChange& change, TemporaryFile temporary)
+void changeWholeFile(const std::string& path, const ContentChange& change, TemporaryFile temporary,
+                     const WhileWaiting& whileWaiting)
 {
+    LockWait wait(Patience::withOwnWriters, whileWaiting);
     const std::string target = followTrustedLinks(path);
     const std::string folder = folderOf(target);
     struct stat info {};
@@ -362,10 +364,10 @@ void changeWholeFile(const std::string& path, const ContentChange& change, Tempo
     refuseForeignFolderForRoot(folder);
     // Neither a temporary nor the lock file can be made in such a folder.
     if (exists && !mayCreateIn(folder)) {
-        changeInPlace(target, change);
+        changeInPlace(target, change, wait);
         return;
     }
-    replaceUnderLock(target, change, temporary);
+    replaceUnderLock(target, change, temporary, wait);
 }
 
 }  // namespace tavrin

@@ -109,7 +109,11 @@ void moveIntoPlace(const std::filesystem::path& temporary, const std::filesystem
 
 }  // namespace
 
-void changeWholeFile(const std::string& path, const ContentChange& change, TemporaryFile /*temporary*/)
+// A wait for the writers' turn here is Windows' own (WriterTurn), which
+// calls nobody back: the window that would go on meanwhile is not built for
+// Windows.
+void changeWholeFile(const std::string& path, const ContentChange& change, TemporaryFile /*temporary*/,
+                     const WhileWaiting& /*whileWaiting*/)
 {
     const std::filesystem::path file(toWide(path));
     const WriterTurn turn(file.wstring() + L".lock");

@@ -74,14 +74,17 @@ void writeSection(IniDocument& document, const std::string& section, const Entry
 // every other writer so that none of them writes back a copy that misses
 // another's change.
 template <class Edit>
-void changeFile(const std::string& path, Edit edit)
+void changeFile(const std::string& path, const WhileWaiting& whileWaiting, Edit edit)
 {
     try {
-        changeWholeFile(path, [&](std::string_view old) {
-            IniDocument document(old);
-            edit(document);
-            return document.bytes();
-        });
+        changeWholeFile(
+            path,
+            [&](std::string_view old) {
+                IniDocument document(old);
+                edit(document);
+                return document.bytes();
+            },
+            TemporaryFile::unnamedWhereOffered, whileWaiting);
     } catch (const std::system_error&) {
         throw EPresetWrite(path);
     }
@@ -126,7 +129,7 @@ bool PresetStore::ReadFlag(const std::string& section, const std::string& key, b
 
 void PresetStore::WriteText(const std::string& section, const std::string& key, const std::string& text)
 {
-    changeFile(m_path, [&](IniDocument& document) { document.setValue(section, key, text); });
+    changeFile(m_path, m_whileWaiting, [&](IniDocument& document) { document.setValue(section, key, text); });
 }
 
 void PresetStore::WriteNumber(const std::string& section, const std::string& key, std::int32_t number)
@@ -141,7 +144,8 @@ void PresetStore::WriteFlag(const std::string& section, const std::string& key, 
 
 void PresetStore::SavePreset(int presetIndex, const EntryTable& table)
 {
-    changeFile(m_path, [&](IniDocument& document) { writeSection(document, sectionName(presetIndex), table); });
+    changeFile(m_path, m_whileWaiting,
+               [&](IniDocument& document) { writeSection(document, sectionName(presetIndex), table); });
 }
 
 bool PresetStore::SaveNewPreset(int presetIndex, const EntryTable& table)
@@ -151,7 +155,7 @@ bool PresetStore::SaveNewPreset(int presetIndex, const EntryTable& table)
     struct SectionThere {};
     const std::string section = sectionName(presetIndex);
     try {
-        changeFile(m_path, [&](IniDocument& document) {
+        changeFile(m_path, m_whileWaiting, [&](IniDocument& document) {
             if (document.hasSection(section)) throw SectionThere{};
             writeSection(document, section, table);
         });

@@ -5,6 +5,7 @@
 // nothing, short of a disk error in the middle of a save in place.
 
 #include "core/entry_table.h"
+#include "platform/safe_file.h"
 #include "presets/ini_document.h"
 #include "presets/profile_integer.h"
 
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tavrin {
 
@@ -42,6 +44,11 @@ public:
     static std::string baudKey(int entryNumber);
 
     const std::string& path() const { return m_path; }
+
+    // What the program does while a write waits for another writer's turn
+    // (platform/safe_file.h): a window goes on painting; false gives the
+    // write up, which then fails as any failed write does.
+    void setWhileWaiting(WhileWaiting whileWaiting) { m_whileWaiting = std::move(whileWaiting); }
 
     // Reads never fail: a missing or unreadable file, section or key gives the
     // default (and a refused file is told to notices). A value is read without the blanks at its ends and at most
@@ -81,6 +88,7 @@ public:
 private:
     std::string m_path;
     std::ostream* m_notices = nullptr;
+    WhileWaiting m_whileWaiting;
 };
 
 // Where Save.ini lives for a program in programDirectory: in

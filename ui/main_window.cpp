@@ -156,6 +156,13 @@ tavrin::PresetStore& TForm1::presets()
     if (!m_presets) {
         m_presets = std::make_unique<tavrin::PresetStore>(
             m_environment.presetPath.empty() ? tavrin::defaultPresetFile().string() : m_environment.presetPath);
+        // A Save that waits for another writer's turn keeps the window
+        // painting, holds the user's input back as a run does, and gives up
+        // when the window is to end.
+        m_presets->setWhileWaiting([this] {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            return !m_ending;
+        });
     }
     return *m_presets;
 }
@@ -209,12 +216,19 @@ void TForm1::runProgramming(const QString& ioHint, QWidget& clicked)
 void TForm1::IO33Click()
 {
     if (heldBack()) return;
+    // The rows are saved as they were at the click: anything that changes
+    // one while the Save waits for its turn is undone, as during a run.
+    m_rowsAtClick = m_entryTable.records();
+    m_saveInProgress = true;
     guarded([this] {
         tavrin::PresetStore& store = presets();
         // The per-user folder does not exist before the first Save.
         tavrin::makeFolderFor(store.path());
         store.SavePreset(presetIndex(), m_entryTable);
     });
+    m_saveInProgress = false;
+    dispatchHeldInput();
+    if (m_closeWhenRunEnds) close();
 }
 
 void TForm1::IO34Click()
@@ -250,7 +264,7 @@ void TForm1::portChosen(int index)
 
 void TForm1::keepRowsOfTheRun()
 {
-    if (!m_runInProgress || m_restoringRows) return;
+    if (!busy() || m_restoringRows) return;
     // Putting a row back changes it again; those changes are ours.
     m_restoringRows = true;
     for (int n = 1; n <= tavrin::EntryTable::kEntryCount; ++n) {
@@ -266,7 +280,7 @@ void TForm1::keepRowsOfTheRun()
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
     // Refused from the first hover on, so the drag shows that it cannot drop.
-    if (m_runInProgress) {
+    if (busy()) {
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove:
@@ -326,8 +340,9 @@ void TForm1::changeEvent(QEvent* event)
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // A run in progress finishes first: half a programming is worse than a
-    // window that closes a few seconds later.
-    if (m_runInProgress) {
+    // window that closes a few seconds later. So does a Save that waits for
+    // its turn: the user asked for it; only a stop signal gives it up.
+    if (busy()) {
         m_closeWhenRunEnds = true;
         event->ignore();
         return;

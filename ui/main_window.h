@@ -89,7 +89,10 @@ private:
     bool guarded(Handler&& handler);
     // Whether handlers are to do nothing now: during a run, or once the
     // window is ending.
-    bool heldBack() const { return m_runInProgress || m_ending; }
+    bool heldBack() const { return busy() || m_ending; }
+    // Whether a handler waits with the event loop going on: a run, or a Save
+    // waiting for another writer's turn.
+    bool busy() const { return m_runInProgress || m_saveInProgress; }
 
     FormEnvironment m_environment;
     std::unique_ptr<UserNotifier> m_notifier;
@@ -97,9 +100,10 @@ private:
     RunProgress m_progress;
     std::unique_ptr<tavrin::PresetStore> m_presets;  // from FormCreate on
     bool m_runInProgress = false;
+    bool m_saveInProgress = false;
     bool m_closeWhenRunEnds = false;
     bool m_ending = false;
-    // The rows as they were at the click of the run in progress.
+    // The rows as they were at the click of the run or Save in progress.
     tavrin::EntryRecords m_rowsAtClick;
     bool m_restoringRows = false;
     tavrin::SerialLink cmprt1;

@@ -128,7 +128,7 @@ protected:
             if (fd >= 0) ::close(fd);
     }
 
-    SpawnedProgram start(const std::string& port)
+    SpawnedProgram start(const std::string& port, const ProgramOutput& output = ProgramOutput())
     {
         const EnvironmentChanges environment{
             {"QT_QPA_PLATFORM", "offscreen"},
@@ -138,14 +138,14 @@ protected:
             {"XDG_CONFIG_HOME", m_dir / "config"},
             {"XDG_STATE_HOME", m_dir / "state"},
         };
-        if (!m_privateLocks) return SpawnedProgram(m_program, {"--port", port}, environment, m_dir.path());
+        if (!m_privateLocks) return SpawnedProgram(m_program, {"--port", port}, environment, m_dir.path(), output);
         // The shell binds the test's lock folder over /run/lock in a mount
         // namespace of the program's own, then becomes the program.
         return SpawnedProgram("/usr/bin/unshare",
                               {"-m", "--propagation", "private", "/bin/sh", "-c",
                                "mount --bind \"$0\" /run/lock && exec \"$@\"", m_dir / "locks", m_program, "--port",
                                port},
-                              environment, m_dir.path());
+                              environment, m_dir.path(), output);
     }
 
     // Clicks IO button 1 until its run has begun (the window may not be up
@@ -231,6 +231,26 @@ TEST_F(WindowSignals, RunStopsAfterTheFrameOnTheLineAndThePortIsReleased)
         EXPECT_EQ(std::vector<std::string>(recorded.begin() + 1, recorded.end()),
                   (std::vector<std::string>{"sent", "interrupted"}));
     }
+}
+
+// Started with its standard streams closed (from a unit or a launcher that
+// closes them), the window opens them on the null device before anything
+// else: its port never takes one of their numbers, where Qt's warnings and
+// the program's own would go onto the controller's line.
+TEST_F(WindowSignals, ClosedStandardStreamsAreTheNullDeviceAndNeverThePort)
+{
+    SpawnedProgram window = start(m_pty.path, ProgramOutput::withClosed({0, 1, 2}));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(m_lockFile); }, std::chrono::seconds(20))) << "the port never opened";
+    for (const int stream : {0, 1, 2}) {
+        std::error_code unreadable;
+        const fs::path opened =
+            fs::read_symlink("/proc/" + std::to_string(window.pid()) + "/fd/" + std::to_string(stream), unreadable);
+        EXPECT_EQ(opened, "/dev/null") << "descriptor " << stream;
+    }
+    window.signal(SIGTERM);
+    EXPECT_EQ(window.wait(), 128 + SIGTERM);
+    expectPortReleased();
+    EXPECT_TRUE(m_pty.readAll(0).empty());
 }
 
 TEST_F(WindowSignals, StartUpBoxIsClosedAndTheProgramEnds)

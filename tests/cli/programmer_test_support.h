@@ -141,6 +141,35 @@ protected:
         return Programmer(TAVRIN_PROGRAM_BINARY, arguments, environment(), m_dir.path(), output);
     }
 
+    // strace, where the machine has it ("" where not).
+    static std::string strace()
+    {
+        for (const char* path : {"/usr/bin/strace", "/bin/strace"})
+            if (::access(path, X_OK) == 0) return path;
+        return {};
+    }
+    struct Traced {
+        int status = -1;
+        std::vector<std::string> calls;  // one line per call, descriptors with their paths
+    };
+    // tavrin-program run with arguments under strace, the calls named in
+    // trace ("open,openat,openat2,flock") of it and its threads recorded.
+    Traced traced(const std::vector<std::string>& arguments, const std::string& trace) const
+    {
+        const std::string file = m_dir / "trace";
+        std::vector<std::string> straced{"-f", "-qq", "-y", "-e", "trace=" + trace, "-o", file, TAVRIN_PROGRAM_BINARY};
+        straced.insert(straced.end(), arguments.begin(), arguments.end());
+        // LeakSanitizer, where the program is built with it, traces the
+        // program itself, which it cannot under strace.
+        EnvironmentChanges changes = environment();
+        changes["ASAN_OPTIONS"] = "detect_leaks=0";
+        Programmer programmer(strace(), straced, changes, m_dir.path());
+        Traced result;
+        result.status = programmer.wait();
+        result.calls = linesOf(readFile(file));
+        return result;
+    }
+
     // Waits for the first byteCount bytes on the line.
     Bytes firstBytes(std::size_t byteCount) const { return m_pty.readAll(10'000, byteCount); }
 

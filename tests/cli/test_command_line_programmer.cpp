@@ -89,6 +89,8 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
         {{"--io", "5", "--quiet=1"}, 2, "--quiet takes no value"},
         {{"--io", "5", "--port="}, 2, "--port needs a port name"},
         {{"--io", "5", "--ini", m_dir / "missing.ini"}, 2, "no preset file " + (m_dir / "missing.ini")},
+        // A device is no preset file: told as what it is, and never opened.
+        {{"--io", "5", "--ini", "/dev/null"}, 2, "--ini /dev/null is a character device, not a preset file"},
         {{"--io", "5", "--ini", ini(), "--port", missingDevice},
          3,
          "tavrin-program: cannot open " + missingDevice + ": No such file or directory\n"},
@@ -623,6 +625,69 @@ TEST_F(CommandLineProgrammer, AReaderOfTheProgressThatGoesAwayDoesNotCutTheRunSh
     EXPECT_EQ(run.wait(), 0) << run.err();
     EXPECT_EQ(m_pty.readAll(0).size(), hexBytes(kIo1Entry1).size() + hexBytes(kIo1Entry2).size());
     EXPECT_EQ(outcomes(record()), (std::vector<std::string>{"start IO-1 " + ini(), "sent", "sent"}));
+}
+
+// Started with a standard stream closed (`>&-` in a cron job or a unit), the
+// program must not be given that number for its port, lock file or record:
+// its progress and refusal would then go onto the controller's line, or into
+// the record. Only frames reach the line, and the record holds only its lines.
+TEST_F(CommandLineProgrammer, AClosedStandardStreamNeverBecomesThePortTheLockOrTheRecord)
+{
+    writeIni(kRefusedSecond);
+    const std::vector<std::vector<int>> closings{{0}, {1}, {2}, {1, 2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : closings) {
+        std::string shown;
+        for (const int fd : closed) shown += std::to_string(fd) + " ";
+        SCOPED_TRACE("closed: " + shown);
+        std::filesystem::remove(record());
+        // -v: a line for every frame as well, on standard output.
+        Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500", "-v"},
+                               ProgramOutput::withClosed(closed));
+        EXPECT_EQ(run.wait(), 4);
+        EXPECT_EQ(m_pty.readAll(300), hexBytes(kIo1Entry1));
+        EXPECT_EQ(outcomes(record()),
+                  (std::vector<std::string>{"start IO-1 " + ini(), "sent",
+                                            "refused: " + std::string(kEmptyEntry) + kNoBaudGloss}));
+        if (locksTaken()) {
+            EXPECT_FALSE(std::filesystem::exists(lockFile()));
+        }
+    }
+}
+
+// With standard input closed, --repeat must not take its answers from the
+// port: a byte the controller sends is no Enter of the operator's.
+TEST_F(CommandLineProgrammer, RepeatWithStandardInputClosedReadsNoAnswerFromThePort)
+{
+    writeIni(kStartSection);
+    Programmer run = start({"--io", "1", "--ini", ini(), "--port", m_pty.path, "--delay", "500", "--repeat"},
+                           ProgramOutput::withClosed({0}));
+    const std::size_t unit = hexBytes(kIo1Entry1).size() + hexBytes(kIo1Entry2).size();
+    ASSERT_EQ(firstBytes(unit).size(), unit);
+    // The controller's side of the line says something that reads as Enter.
+    ASSERT_EQ(::write(m_pty.master, "\n\n", 2), 2);
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    EXPECT_EQ(m_pty.readAll(300).size(), 0u) << "a second unit was started by the line's own bytes";
+}
+
+// Asking for help, the version or the list of ports reads nothing of the
+// user's: neither the settings file nor the port it remembers (a device that
+// may be anything), nor a preset file.
+TEST_F(CommandLineProgrammer, HelpVersionAndThePortListOpenNothingOfTheUsers)
+{
+    if (strace().empty()) GTEST_SKIP() << "no strace here (make test installs it)";
+    const std::string settings = (m_dir.path() / "config" / "tavrin" / "tavrin.conf").string();
+    std::ofstream(settings, std::ios::binary) << "[serial]\nlastPort=" << m_pty.path << "\n";
+    writeIni(kStartSection);
+    const std::vector<std::vector<std::string>> commands{
+        {"--help"}, {"-V"}, {"--io", "1", "--help"}, {"--version", "--io", "1"}, {"--list-ports"}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command.front() + (command.size() > 1 ? " " + command[1] : std::string()));
+        const Traced run = traced(command, "open,openat,openat2");
+        if (run.status != 0) GTEST_SKIP() << "strace cannot trace a program here (no ptrace)";
+        for (const std::string& call : run.calls)
+            for (const std::string& unasked : {settings, m_pty.path, ini()})
+                EXPECT_EQ(call.find("\"" + unasked + "\""), std::string::npos) << call;
+    }
 }
 
 TEST_F(CommandLineProgrammer, RecordThatCannotBeWrittenWarnsOnceAndTheRunSucceeds)

@@ -288,12 +288,20 @@ TEST_F(SeveralIos, AWriteThatFailsEndsTheRunWithStatus5)
 TEST_F(SeveralIos, AStopEndsTheRunAfterTheFrameOnTheLineAndReleasesThePort)
 {
     Programmer stopped = start(run({"--io", "1,2,4", "--section-per-io"}));
-    // The first frame of IO 2 is recorded before its pause begins, after IO
-    // 1's start, frame and result.
-    ASSERT_TRUE(eventually([&] { return outcomes(record()).size() == 5; })) << stopped.err();
+    // The stop comes in the pause after IO 2's first frame, as soon as that
+    // frame is on the line. The line itself says when: the record does not,
+    // for its lines may wait for the record's lock and come only after the
+    // run, as they do on a busy machine.
+    const std::vector<Bytes> before = framesIn({kIo1Frame, kIo2Entry1});
+    const std::size_t beforeBytes = before[0].size() + before[1].size();
+    const Bytes first = firstBytes(beforeBytes);
+    ASSERT_EQ(first.size(), beforeBytes) << stopped.err();
     stopped.signal(SIGINT);
     EXPECT_EQ(stopped.wait(), 130);
-    EXPECT_EQ(framesOf(m_pty.readAll(0)), framesIn({kIo1Frame, kIo2Entry1}));
+    Bytes line = first;
+    const Bytes after = m_pty.readAll(0);
+    line.insert(line.end(), after.begin(), after.end());
+    EXPECT_EQ(framesOf(line), before);
     const std::vector<std::string> out = linesOf(stopped.out());
     ASSERT_EQ(out.size(), 4u) << stopped.out();
     EXPECT_EQ(out[1], "IO 2: interrupted: 1 of 2 frames sent");
@@ -349,33 +357,18 @@ TEST_F(SeveralIos, TheStatusIsTheFirstOf130And5And4And6ThatHappenedToAnyIo)
 // waits for the file's lock.
 class PresetFileReadOnce : public SeveralIos {
 protected:
-    struct Traced {
+    struct Counted {
         int status = -1;
         int opens = 0;  // of Save.ini
         int waits = 0;  // blocking flocks of it
     };
 
-    static std::string strace()
+    Counted counted(const std::vector<std::string>& arguments) const
     {
-        for (const char* path : {"/usr/bin/strace", "/bin/strace"})
-            if (::access(path, X_OK) == 0) return path;
-        return {};
-    }
-
-    Traced traced(const std::vector<std::string>& arguments) const
-    {
-        const std::string trace = m_dir / "trace";
-        std::vector<std::string> straced{
-            "-f", "-qq", "-y", "-e", "trace=open,openat,openat2,flock", "-o", trace, TAVRIN_PROGRAM_BINARY};
-        straced.insert(straced.end(), arguments.begin(), arguments.end());
-        // LeakSanitizer, where the program is built with it, traces the
-        // program itself, which it cannot under strace.
-        EnvironmentChanges changes = environment();
-        changes["ASAN_OPTIONS"] = "detect_leaks=0";
-        Programmer programmer(strace(), straced, changes, m_dir.path());
-        Traced result;
-        result.status = programmer.wait();
-        for (const std::string& line : linesOf(readFile(trace))) {
+        const Traced run = traced(arguments, "open,openat,openat2,flock");
+        Counted result;
+        result.status = run.status;
+        for (const std::string& line : run.calls) {
             if (line.find("open") != std::string::npos && line.find("\"" + ini() + "\"") != std::string::npos)
                 ++result.opens;
             if (line.find("flock(") != std::string::npos && line.find("<" + ini() + ">") != std::string::npos &&
@@ -389,7 +382,7 @@ protected:
 TEST_F(PresetFileReadOnce, OneOpenAndOneWaitForTheLockPerRunOfAnyNumberOfIos)
 {
     if (strace().empty()) GTEST_SKIP() << "no strace here (make test installs it)";
-    if (traced({"--version"}).status != 0) GTEST_SKIP() << "strace cannot trace a program here (no ptrace)";
+    if (counted({"--version"}).status != 0) GTEST_SKIP() << "strace cannot trace a program here (no ptrace)";
     // Held for every run below, as another user's lock would be: each read of
     // the file waits for it (about a second) and then reads without it.
     const int holder = ::open(ini().c_str(), O_RDONLY | O_CLOEXEC);
@@ -411,7 +404,7 @@ TEST_F(PresetFileReadOnce, OneOpenAndOneWaitForTheLockPerRunOfAnyNumberOfIos)
         std::string shown;
         for (const std::string& a : c.arguments) shown += a + " ";
         SCOPED_TRACE(shown);
-        const Traced run = traced(c.arguments);
+        const Counted run = counted(c.arguments);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.opens, 1);
         EXPECT_EQ(run.waits, 1);
@@ -487,6 +480,53 @@ TEST_F(RepeatedRun, EachUnitIsProgrammedAfterEnterAndNumberedInOutputAndRecord)
         EXPECT_EQ(recordField(lines[verdict], kOutcome), "verdict PROGRAMMED (2 IOs, 3 frames)");
     }
     EXPECT_FALSE(std::filesystem::exists(lockFile()));
+}
+
+// While another process holds the record's lock for the whole session, each
+// unit's lines wait for it in vain; the request that waits is kept for the
+// next unit rather than left behind: after ten units the program holds the
+// threads and descriptors it held after the first.
+TEST_F(RepeatedRun, UnitsLeaveNoThreadOrDescriptorBehindWhileTheRecordsLockIsHeld)
+{
+    std::filesystem::create_directories(record().parent_path());
+    std::ofstream(record()) << "";
+    const int holder = ::open(record().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const auto entries = [](const std::string& folder) {
+        std::error_code gone;
+        return std::distance(std::filesystem::directory_iterator(folder, gone), std::filesystem::directory_iterator());
+    };
+    Programmer bench = startRepeating("1", m_terminal);
+    const std::string proc = "/proc/" + std::to_string(bench.pid());
+    std::ptrdiff_t threads = 0;
+    std::ptrdiff_t descriptors = 0;
+    for (int unit = 1; unit <= 10; ++unit) {
+        ASSERT_TRUE(eventually([&] { return bench.err().find(asked(unit)) != std::string::npos; })) << bench.err();
+        if (unit == 2) {
+            threads = entries(proc + "/task");
+            descriptors = entries(proc + "/fd");
+        } else if (unit == 10) {
+            EXPECT_EQ(entries(proc + "/task"), threads);
+            EXPECT_EQ(entries(proc + "/fd"), descriptors);
+        }
+        answer(unit == 10 ? "q\n" : "\n");
+    }
+    EXPECT_EQ(bench.wait(), 0) << bench.err();
+    EXPECT_EQ(framesOf(m_pty.readAll(0)).size(), 10u);
+    ::close(holder);
+}
+
+// Standard input that never ends its line (a device, /dev/zero) holds no
+// answer: the question ends as at the end of the input, after the first
+// unit, rather than read on for ever into a growing answer.
+TEST_F(RepeatedRun, InputWithoutALineEndIsNoAnswer)
+{
+    Programmer bench =
+        start(run({"--io", "1", "--section-per-io", "--repeat"}), ProgramOutput::readingFrom("/dev/zero"));
+    EXPECT_EQ(bench.wait(), 0) << bench.err();
+    EXPECT_EQ(framesOf(m_pty.readAll(0)).size(), 1u);
+    EXPECT_NE(bench.err().find(asked(1)), std::string::npos) << bench.err();
 }
 
 TEST_F(RepeatedRun, QTheEndOfTheInputOrAStopEndTheRun)

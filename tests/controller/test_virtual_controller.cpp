@@ -207,6 +207,26 @@ TEST_F(VirtualController, EachEndingSignalRemovesTheLinkAndWritesNoEmptyMemory)
     }
 }
 
+// Started with its standard streams closed, the controller opens them on the
+// null device before its line: its reports never go onto the line, where the
+// programmer would take them for the controller's answer.
+TEST_F(VirtualController, ClosedStandardStreamsAreTheNullDeviceAndNeverTheLine)
+{
+    SpawnedProgram controller(TAVRIN_CONTROLLER_BINARY, {"--save", memoryFile()}, environment(),
+                              m_dir.path() / "controller", ProgramOutput::withClosed({0, 1, 2}));
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!fs::is_symlink(link()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(fs::is_symlink(link())) << "the controller never made its line";
+    for (const int stream : {0, 1, 2}) {
+        std::error_code unreadable;
+        const fs::path opened =
+            fs::read_symlink("/proc/" + std::to_string(controller.pid()) + "/fd/" + std::to_string(stream), unreadable);
+        EXPECT_EQ(opened, "/dev/null") << "descriptor " << stream;
+    }
+    controller.signal(SIGTERM);
+    EXPECT_EQ(controller.wait(), 0);
+}
+
 TEST_F(VirtualController, ListensOnAPortItIsGiven)
 {
     Pty line;  // the test writes into its master as the sender on the wire

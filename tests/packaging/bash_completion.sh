@@ -95,6 +95,8 @@ complete_words() {
 ports='/dev/ttyACM0 /dev/ttyS4 /dev/ttyUSB0 /dev/serial/by-id/usb-FTDI_A1-if00-port0 COM5'
 sections=$(printf 'IO%s\n' -1 {0..32} | LC_ALL=C sort | paste -sd' ')
 ports_sorted=$(printf '%s\n' $ports | LC_ALL=C sort | paste -sd' ')
+# After a comma of an IO list, the IOs again, never file names.
+after_comma=$(printf '1,%s\n' {1..32} | LC_ALL=C sort | paste -sd' ')
 # words split as bash splits them, one a field, then => and the candidates
 # expected, sorted (none after a lone =>)
 while IFS= read -r line; do
@@ -127,6 +129,8 @@ $fake|--not=>
 $programmer|--section|IO3=>IO3 IO30 IO31 IO32
 $programmer|--new-section|IO-=>IO-1
 $programmer|--io|3=>3 30 31 32
+$programmer|--io|1,=>$after_comma
+$programmer|--io|=|1,=>$after_comma
 CASES
 
 # The IOs in their own order, 1 to 32, which bash keeps as given.

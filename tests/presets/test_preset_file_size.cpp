@@ -141,10 +141,10 @@ TEST(PresetFileSize, MemoryIsASmallMultipleOfTheFile)
     }
 }
 
-double fastestOfThree(const std::function<void()>& work)
+double fastestOfFive(const std::function<void()>& work)
 {
     double fastest = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const auto start = std::chrono::steady_clock::now();
         work();
         fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -152,17 +152,20 @@ double fastestOfThree(const std::function<void()>& work)
     return fastest;
 }
 
+// A file 32 times larger takes about 32 times as long, and 1,024 times if the
+// work grew with the square of the size. The bound lies between the two with
+// room on each side for a busy machine, whose noise weighs most on the small
+// file's fraction of a millisecond (a floor of a millisecond for it).
 TEST(PresetFileSize, TimeGrowsInProportionToTheFile)
 {
-    constexpr std::size_t kSmall = 256u << 10;
+    constexpr std::size_t kSmall = 128u << 10;
     for (const Shape& shape : kShapes) {
         SCOPED_TRACE(shape.name);
         const std::string small = shape.make(kSmall);
-        const std::string large = shape.make(8 * kSmall);
-        const double smallTime = fastestOfThree([&] { readAndCheck(small); });
-        const double largeTime = fastestOfThree([&] { readAndCheck(large); });
-        // 8 times the bytes: 8 times the time, 64 times if it grew with the square.
-        EXPECT_LT(largeTime, 24 * std::max(smallTime, 1e-4)) << smallTime << " s, then " << largeTime << " s";
+        const std::string large = shape.make(32 * kSmall);
+        const double smallTime = fastestOfFive([&] { readAndCheck(small); });
+        const double largeTime = fastestOfFive([&] { readAndCheck(large); });
+        EXPECT_LT(largeTime, 160 * std::max(smallTime, 1e-3)) << smallTime << " s, then " << largeTime << " s";
     }
 }
 

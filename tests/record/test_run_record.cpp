@@ -112,9 +112,10 @@ class RunRecordTest : public testing::Test {
 protected:
     std::filesystem::path file() const { return m_dir.path() / "state" / "tavrin" / "runs.log"; }
 
-    RunRecord record(std::ostream& warnings)
+    RunRecord record(std::ostream& warnings, std::chrono::milliseconds lockWait = RunRecord::kLockWait)
     {
-        return RunRecord(file(), RunRecord::kCommandLineProgram, "/dev/ttyUSB0", "0A", warnings, "tavrin-program");
+        return RunRecord(file(), RunRecord::kCommandLineProgram, "/dev/ttyUSB0", "0A", warnings, "tavrin-program",
+                         lockWait);
     }
 
     TempDir m_dir;
@@ -570,40 +571,52 @@ private:
 
 // However long another process holds the lock, a run goes on at its own pace:
 // its lines wait briefly once, before the first frame, are dropped as the run
-// ends, and the run tells so once.
+// ends, and the run tells so once. With the wait made long, a wait for every
+// line (every frame's pause lengthened by it) would take the run 17 waits,
+// far past the bound of two.
 TEST_F(RunRecordTest, ALockHeldElsewhereNeverHoldsUpTheRun)
 {
-    std::filesystem::create_directories(file().parent_path());
-    {
-        std::ofstream(file()) << "earlier\n";
+    struct Case {
+        std::chrono::milliseconds lockWait;
+        std::chrono::milliseconds bound;  // far below "until the holder lets go" (never, here)
+    };
+    const Case cases[]{
+        {RunRecord::kLockWait, std::chrono::seconds(3)},
+        {std::chrono::milliseconds(600), std::chrono::seconds(5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lockWait.count()) + " ms wait");
+        std::filesystem::create_directories(file().parent_path());
+        {
+            std::ofstream(file()) << "earlier\n";
+        }
+        LockHolder holder(file());
+        EntryTable table;
+        for (int n = 1; n <= 16; ++n) setEntry(table, n, "AA", 4);
+        ScriptedRun run;
+        std::ostringstream warnings;
+        const auto started = std::chrono::steady_clock::now();
+        {
+            RunRecord rec = record(warnings, c.lockWait);
+            rec.runStarted("IO-1", "Save.ini");
+            ProgrammingRun(table, "0A", kDefaultInterFrameDelay, run, run, &rec);
+            rec.finish();
+            EXPECT_TRUE(rec.failed());
+        }
+        const auto took = std::chrono::steady_clock::now() - started;
+        // Held for good, the lock cost the run two waits, the first and the
+        // last; generous for a loaded machine.
+        EXPECT_LT(took, c.bound);
+        EXPECT_EQ(run.writes, 16);
+        const std::string text = warnings.str();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_NE(text.find("tavrin-program: warning: the run record " + file().string() +
+                            " cannot be written: another process holds its lock"),
+                  std::string::npos)
+            << text;
+        holder.release();
+        EXPECT_EQ(contentOf(file()), "earlier\n");
     }
-    LockHolder holder(file());
-    EntryTable table;
-    for (int n = 1; n <= 16; ++n) setEntry(table, n, "AA", 4);
-    ScriptedRun run;
-    std::ostringstream warnings;
-    const auto started = std::chrono::steady_clock::now();
-    {
-        RunRecord rec = record(warnings);
-        rec.runStarted("IO-1", "Save.ini");
-        ProgrammingRun(table, "0A", kDefaultInterFrameDelay, run, run, &rec);
-        rec.finish();
-        EXPECT_TRUE(rec.failed());
-    }
-    const auto took = std::chrono::steady_clock::now() - started;
-    // Held for good, the lock cost the run two brief waits; a bound far
-    // below "until the holder lets go" (never, here), and generous for a
-    // loaded machine.
-    EXPECT_LT(took, std::chrono::seconds(3));
-    EXPECT_EQ(run.writes, 16);
-    const std::string text = warnings.str();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_NE(text.find("tavrin-program: warning: the run record " + file().string() +
-                        " cannot be written: another process holds its lock"),
-              std::string::npos)
-        << text;
-    holder.release();
-    EXPECT_EQ(contentOf(file()), "earlier\n");
 }
 
 // Lines that could not be written while the lock was held are kept and go,

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -40,18 +41,21 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 // pipe) is given. Its standard input is /dev/null unless input names a
 // terminal for it to read. Its standard error goes to a file of the test's
 // folder unless errorTerminal names a terminal, as an operator's whose
-// questions the program asks there.
+// questions the program asks there. Descriptors among 0, 1 and 2 named in
+// closed are closed when it starts, as `<&-`, `>&-` and `2>&-` leave them.
 struct ProgramOutput {
-    static ProgramOutput toTerminal(std::string path) { return {std::move(path), -1, {}, {}}; }
-    static ProgramOutput toDescriptor(int fd) { return {{}, fd, {}, {}}; }
-    static ProgramOutput readingFrom(std::string terminal) { return {{}, -1, std::move(terminal), {}}; }
+    static ProgramOutput toTerminal(std::string path) { return {std::move(path), -1, {}, {}, {}}; }
+    static ProgramOutput toDescriptor(int fd) { return {{}, fd, {}, {}, {}}; }
+    static ProgramOutput readingFrom(std::string terminal) { return {{}, -1, std::move(terminal), {}, {}}; }
     // Standard input and error on the terminal, as a person at it has them.
-    static ProgramOutput operatorAt(std::string terminal) { return {{}, -1, terminal, terminal}; }
+    static ProgramOutput operatorAt(std::string terminal) { return {{}, -1, terminal, terminal, {}}; }
+    static ProgramOutput withClosed(std::vector<int> closed) { return {{}, -1, {}, {}, std::move(closed)}; }
 
     std::string terminal;
     int descriptor = -1;
     std::string input;
     std::string errorTerminal;
+    std::vector<int> closed;
 };
 
 class SpawnedProgram {
@@ -79,15 +83,25 @@ public:
 
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 0, output.input.empty() ? "/dev/null" : output.input.c_str(),
-                                         output.input.empty() ? O_RDONLY : O_RDONLY | O_NOCTTY, 0);
-        if (output.descriptor >= 0)
+        const auto closed = [&output](int fd) {
+            return std::find(output.closed.begin(), output.closed.end(), fd) != output.closed.end();
+        };
+        if (closed(0))
+            posix_spawn_file_actions_addclose(&files, 0);
+        else
+            posix_spawn_file_actions_addopen(&files, 0, output.input.empty() ? "/dev/null" : output.input.c_str(),
+                                             output.input.empty() ? O_RDONLY : O_RDONLY | O_NOCTTY, 0);
+        if (closed(1))
+            posix_spawn_file_actions_addclose(&files, 1);
+        else if (output.descriptor >= 0)
             posix_spawn_file_actions_adddup2(&files, output.descriptor, 1);
         else if (!output.terminal.empty())
             posix_spawn_file_actions_addopen(&files, 1, output.terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
         else
             posix_spawn_file_actions_addopen(&files, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (!output.errorTerminal.empty())
+        if (closed(2))
+            posix_spawn_file_actions_addclose(&files, 2);
+        else if (!output.errorTerminal.empty())
             posix_spawn_file_actions_addopen(&files, 2, output.errorTerminal.c_str(), O_WRONLY | O_NOCTTY, 0);
         else
             posix_spawn_file_actions_addopen(&files, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -9,11 +9,15 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -207,6 +211,59 @@ TEST_F(PresetButtons, FailedSaveNamesTheFileAndLeavesItAndTheRowsAsTheyWere)
     click("IO33");
     EXPECT_EQ(m_notices.size(), 1u);
     EXPECT_EQ(PresetStore(savePath()).ReadText("IO-1", "Data1", "?"), "11 22") << "the next save goes through";
+}
+
+// Another process of the user's holds the writers' lock of Save.ini (a copy
+// of the program saving, a backup). The Save waits for its turn, and the
+// window goes on meanwhile: it paints, its timers run, and a stop is heard.
+class SaveWaitingForItsTurn : public PresetButtons {
+protected:
+    void SetUp() override
+    {
+        putFile(savePath(), kOld);
+        m_holder = ::open((savePath() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(m_holder, 0);
+        ASSERT_EQ(::flock(m_holder, LOCK_EX), 0);
+    }
+    void TearDown() override { ::close(m_holder); }
+
+    static constexpr char kOld[] = "[IO-1]\r\nData1=AB\r\nDataCHK1=1\r\n";
+    int m_holder = -1;
+};
+
+TEST_F(SaveWaitingForItsTurn, TheWindowGoesOnWhileItWaitsAndTheSaveGoesThroughOnceTheTurnComes)
+{
+    startAndShow();
+    setRows(kSaved);
+    bool turnGiven = false;
+    QTimer::singleShot(100, [&] {
+        // Whatever reaches a handler while the Save waits does nothing.
+        QTest::mouseClick(ioButton(1), Qt::LeftButton);
+        button(QStringLiteral("IO33"))->click();
+        turnGiven = ::flock(m_holder, LOCK_UN) == 0;
+    });
+    click("IO33");
+    EXPECT_TRUE(turnGiven) << "the window stood still while the Save waited";
+    EXPECT_TRUE(m_notices.empty());
+    EXPECT_EQ(PresetStore(savePath()).ReadText("IO-1", "Data1", "?"), "11 22");
+    EXPECT_TRUE(m_pty.readAll(100).empty()) << "an IO button worked during the Save";
+}
+
+TEST_F(SaveWaitingForItsTurn, AStopWhileItWaitsEndsTheWindowAtOnceAndTheFileStaysAsItWas)
+{
+    startAndShow();
+    setRows(kSaved);
+    QTimer::singleShot(100, [&] { m_form->endForSignal(); });
+    const StandardErrorCapture standardError;
+    const auto started = std::chrono::steady_clock::now();
+    click("IO33");
+    // Well below the ten seconds for which a Save waits on the user's own
+    // writers; at once, on any machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(m_notices.empty()) << "an ending window shows no box";
+    EXPECT_EQ(fileBytes(savePath()), kOld);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_form->isVisible());
 }
 
 TEST_F(PresetButtons, ValuesInALocalCodePageSurviveReadAndSaveByteForByte)

@@ -169,6 +169,10 @@ class ProgramUnderWine(unittest.TestCase):
             (["--check", "--ini", self.write_ini("[IO-1]\r\nDat1=AA\r\nDataCHK1=1\r\n", "Misspelt.ini")], 7),
             (["--check", "--ini", self.write_ini("", "Empty.ini")], 6, "nothing to check: no preset section"),
             (["--check", "--io", "5"], 2, "--io is for a run, not for --check"),
+            # Windows' device names, in any folder and with any extension,
+            # are never opened as a preset file.
+            (["--check", "--ini", "NUL"], 2, "--ini NUL is a character device, not a preset file"),
+            (["--io", "1", "--ini", "C:\\presets\\com1.ini"], 2, "is a character device, not a preset file"),
         ]
         for args, status, *in_err in cases:
             with self.subTest(args=args):
