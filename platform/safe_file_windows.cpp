@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cwctype>
+#include <filesystem>
 #include <random>
 #include <thread>
 

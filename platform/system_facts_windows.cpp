@@ -29,13 +29,13 @@ bool wholeAsSpelled(const std::filesystem::path& path)
 // value in the ANSI code page, which loses what it cannot spell.
 std::string environmentValue(const char* name)
 {
-    const std::wstring wideName = toWide(name);
+    const std::wstring wideName = win::toWide(name);
     std::vector<wchar_t> value(256);
     for (;;) {
         const DWORD length =
             ::GetEnvironmentVariableW(wideName.c_str(), value.data(), static_cast<DWORD>(value.size()));
         if (length == 0) return {};
-        if (length < value.size()) return toUtf8(std::wstring_view(value.data(), length));
+        if (length < value.size()) return win::toUtf8(std::wstring_view(value.data(), length));
         value.resize(length);
     }
 }
