@@ -144,7 +144,7 @@ package:
 	@ls $(PACKAGE_BUILD)/tavrin-cli_*.deb $(PACKAGE_BUILD)/tavrin_*.deb
 
 # The DLLs a program on a bare Windows 10 has; the static link leaves only these.
-WINDOWS_SYSTEM_DLLS := KERNEL32 ADVAPI32 msvcrt ucrtbase SHELL32 ole32 USER32 WS2_32 bcrypt
+WINDOWS_SYSTEM_DLLS := KERNEL32 ADVAPI32 msvcrt ucrtbase SHELL32 ole32 USER32 WS2_32 bcrypt SETUPAPI
 # check-system-dlls EXE: fails when EXE imports a DLL that is not the system's.
 define check-system-dlls
 	@headers=$$(x86_64-w64-mingw32-objdump -p $(1)) || exit 1; \

@@ -3,6 +3,7 @@
 #include "cli/io_list.h"
 #include "core/programming.h"
 #include "link/serial_link.h"
+#include "platform/command_arguments.h"
 #include "platform/file_read.h"
 #include "presets/preset_store.h"
 
@@ -121,7 +122,7 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
         {"wait", 0, nullptr, runSwitch(options.waitForPort, "--wait")},
         {"ini", 0, "a value",
          [&](const std::string& value) {
-             options.presetFile = value;
+             options.presetFile = pathFromUtf8(value);
              iniGiven = true;
          }},
         {"dry-run", 'n', nullptr, runSwitch(options.dryRun, "--dry-run")},

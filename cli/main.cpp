@@ -7,7 +7,9 @@
 #include "cli/preset_check.h"
 #include "cli/programmer.h"
 #include "cli/run_report.h"
+#include "platform/command_arguments.h"
 #include "platform/console_input.h"
+#include "platform/console_output.h"
 #include "platform/standard_streams.h"
 #include "platform/stops.h"
 #include "platform/system_facts.h"
@@ -34,7 +36,7 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
     };
     try {
         const OptionDefaults defaults{portAtStartOfRun, [] { return defaultPresetFile(); }};
-        options = parseCommandLine({argv + 1, argv + argc}, defaults);
+        options = parseCommandLine(commandArguments(argc, argv), defaults);
     } catch (const UsageError& error) {
         std::cerr << usageErrorText(kProgramName, error.what());
         return kUsage;
@@ -72,6 +74,9 @@ int main(int argc, char* argv[])
     // Before anything opens a file: a closed standard stream must not become
     // the port, whose line would then carry the program's messages.
     if (!tavrin::keepStandardStreamsOpen()) return 1;
+    // Every line the program writes, Chinese refusals included, reads right
+    // in a Windows console whatever its code page.
+    const tavrin::ConsoleOutput console;
     // Before anything that may wait: reading tavrin.conf or Save.ini in a
     // home on a slow network folder is stopped as well. Should the program
     // still run a second after a stop, it waits on something that may never

@@ -77,8 +77,12 @@ void printPortList(std::ostream& out, const PortListPlaces& places)
     }
     std::vector<Row> rows;
     if (!portDetailsKnown()) {
-        rows.push_back({"NAME", "DEVICE"});
-        for (const PortEntry& port : ports) rows.push_back({printable(port.name), printable(port.device)});
+        // Windows: what Device Manager shows of each port.
+        rows.push_back({"NAME", "DEVICE", "WINDOWS NAME", "USB ADAPTER", "USB ID", "SERIAL"});
+        for (const PortEntry& port : ports)
+            rows.push_back({printable(port.name), printable(port.device), orNothing(port.friendlyName),
+                            orNothing(port.adapter.description()), orNothing(port.usbId),
+                            orNothing(port.adapter.serialNumber)});
     } else {
         const std::vector<std::string> consoles = consoleDevices(places.ports.sysClassTty);
         rows.push_back({"NAME", "DEVICE", "USB ADAPTER", "SERIAL", "BY-ID LINK", "MARKS"});

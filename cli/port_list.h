@@ -24,8 +24,10 @@ struct PortListPlaces {
 // there), then the marks: "console" for a device listed in
 // <sysClassTty>/console/active, "in use by <pid> (<program>)" for each
 // process that holds its lock file or has it open where this process can see
-// it, "virtual (<terminal>)" for the virtual controller's port. On Windows,
-// whose registry tells a port's name alone, the name and the device only.
+// it, "virtual (<terminal>)" for the virtual controller's port. On Windows
+// the name, the device, the name Device Manager gives the port, the USB
+// adapter's maker and product, its USB vendor and product ids and its
+// serial number ("-" for each that is not known).
 // With no port at all, one line that says so. Opens no device.
 void printPortList(std::ostream& out, const PortListPlaces& places);
 

@@ -10,6 +10,7 @@
 #include "cli/run_line.h"
 #include "cli/run_report.h"
 #include "core/programming.h"
+#include "link/open_failure.h"
 #include "link/serial_link.h"
 #include "platform/console_input.h"
 #include "run/recorded_run.h"
@@ -574,8 +575,10 @@ private:
             try {
                 last = record.runIo(ioHintOf(plan.io), plan.section, plan.rows, line, host);
             } catch (const EComPort& error) {
-                writeFailed = true;  // the report has told it, with its entry
+                writeFailed = true;  // the report has told it, with its entry; here what it means
                 failure = error.what();
+                if (m_liveLine) m_liveLine->clear();
+                m_err << explainWriteFailure(kProgramName, m_link.devicePath(), error) << std::flush;
             }
             // A frame given up has been told and recorded as the entry's failed write.
             report.finishLine();

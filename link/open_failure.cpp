@@ -5,6 +5,7 @@
 
 #include "link/printable_text.h"
 #include "link/serial_link.h"
+#include "platform/command_arguments.h"
 
 #include <filesystem>
 #include <system_error>
@@ -29,7 +30,7 @@ std::string explainPortOrigin(const std::string& programName, const PortOrigin& 
     case PortOrigin::Kind::Environment: return prefix + "the port name " + port + " was given in " + origin.from + "\n";
     case PortOrigin::Kind::Remembered: {
         std::error_code error;
-        const std::string file = std::filesystem::absolute(origin.from, error).string();
+        const std::string file = std::filesystem::absolute(pathFromUtf8(origin.from), error).string();
         return prefix + "the port name " + port + " was remembered from the window in " + printable(file) + "\n";
     }
     case PortOrigin::Kind::Chosen: return prefix + "the port " + port + " was chosen in the port chooser\n";
@@ -39,6 +40,26 @@ std::string explainPortOrigin(const std::string& programName, const PortOrigin& 
            printable(devicePathForPort(origin.port)) + "\n";
 }
 
+std::string explainWriteFailure(const std::string& programName, const std::string& devicePath, const EComPort& failure)
+{
+    const int error = failure.errorNumber();
+    if (error <= 0) return {};
+    const std::string prefix = programName.empty() ? std::string() : programName + ": ";
+    std::string text = prefix + "cannot write to " + printable(devicePath) + ": " + systemErrorText(error) + "\n";
+    switch (writeTroubleOf(error)) {
+    case WriteTrouble::timedOut:
+        text += prefix + "the port did not send the frame within its time (100 ms a byte and 1 s): something holds "
+                         "its line back (flow control, a stuck adapter or driver); the rest of the frame was "
+                         "discarded\n";
+        break;
+    case WriteTrouble::portGone:
+        text += prefix + "the port stopped answering: was its USB adapter pulled out? Plug it in and run again\n";
+        break;
+    case WriteTrouble::other: break;
+    }
+    return text;
+}
+
 std::string listPortsThere(const std::string& programName, const PortPlaces& places)
 {
     const std::string prefix = programName.empty() ? std::string() : programName + ": ";
@@ -46,12 +67,18 @@ std::string listPortsThere(const std::string& programName, const PortPlaces& pla
     if (ports.empty()) return prefix + "there is no serial port here\n";
     std::string text = prefix + "the serial ports here:\n";
     for (const PortEntry& port : ports) {
-        // What tells the ports apart for the user: the device, the adapter
-        // and its link that stays the same whichever ttyUSBn it is given.
+        // What tells the ports apart for the user: the device, the name
+        // Windows gives it, the adapter and what stays the same whichever
+        // ttyUSBn or COMn it is given (its by-id link, its serial number).
         std::string line = prefix + "  " + printable(port.name) + ": " + printable(port.device);
         if (port.isVirtual) line += ", the virtual controller (tavrin-controller), no hardware";
+        if (!port.friendlyName.empty()) line += ", " + printable(port.friendlyName);
         if (const std::string description = port.adapter.description(); !description.empty())
             line += ", " + printable(description);
+        if (!port.usbId.empty()) line += ", USB " + port.usbId;
+        // A by-id link holds the serial number already.
+        if (!port.adapter.serialNumber.empty() && port.byIdLink.empty())
+            line += ", serial number " + printable(port.adapter.serialNumber);
         if (!port.byIdLink.empty()) line += ", " + printable(port.byIdLink);
         text += line + "\n";
     }

@@ -1,7 +1,7 @@
 #pragma once
-// Why a port could not be opened, told on standard error for the user who
-// started the program from a terminal, and by the window where its user can
-// see it.
+// Why a port could not be opened or written, told on standard error for the
+// user who started the program from a terminal, and by the window where its
+// user can see it.
 
 #include "link/com_port_error.h"
 #include "link/port_inventory.h"
@@ -59,6 +59,26 @@ PortOrigin portAtStart(const std::string& given, const std::string& option, cons
 // in <absolute path>", "no port was given or remembered: the default is COM1 =
 // /dev/ttyS0", "the port ttyS1 was chosen in the port chooser".
 std::string explainPortOrigin(const std::string& programName, const PortOrigin& origin);
+
+// The lines (each ending in a newline, prefixed as explainOpenFailure's
+// are) that follow the failure of a write to devicePath (what the link
+// threw, its own text told already): "cannot write to <devicePath>: <the
+// system's words for the error number>", then, for a write that ran out of
+// time (ETIMEDOUT, Windows' 1460), that the line is held back and the rest
+// of the frame was discarded, and for a port that stopped answering (EIO,
+// Windows' 22 or 1167), that its adapter may have been pulled out. "" for a
+// failure without a number.
+std::string explainWriteFailure(const std::string& programName, const std::string& devicePath, const EComPort& failure);
+
+// What an error number of a write means for a serial port, and the system's
+// words for it (open_failure_posix.cpp, open_failure_windows.cpp).
+enum class WriteTrouble {
+    other,
+    timedOut,  // the time-out of the write passed: the line is held back
+    portGone,  // the device stopped answering: a USB adapter pulled out
+};
+WriteTrouble writeTroubleOf(int errorNumber);
+std::string systemErrorText(int errorNumber);
 
 // The serial ports that are there (listPorts), a line each after a heading
 // line, or one line saying that there are none; each line prefixed as

@@ -19,7 +19,7 @@ std::string reasonFor(const std::string& devicePath, const EComPort& failure)
         if (const FileKind kind = fileKindAt(devicePath, true); kind != FileKind::none)
             return "not a serial device but " + kindText(kind);
     }
-    return std::strerror(failure.errorNumber());
+    return systemErrorText(failure.errorNumber());
 }
 
 }  // namespace
@@ -72,5 +72,20 @@ std::string explainOpenFailure(const std::string& programName, const std::string
     }
     return text;
 }
+
+WriteTrouble writeTroubleOf(int errorNumber)
+{
+    switch (errorNumber) {
+    case ETIMEDOUT: return WriteTrouble::timedOut;
+    // What a terminal answers once its device has gone (a USB adapter
+    // pulled out hangs up its tty).
+    case EIO:
+    case ENXIO:
+    case ENODEV: return WriteTrouble::portGone;
+    default: return WriteTrouble::other;
+    }
+}
+
+std::string systemErrorText(int errorNumber) { return std::strerror(errorNumber); }
 
 }  // namespace tavrin

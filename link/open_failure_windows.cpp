@@ -17,7 +17,7 @@ std::string explainOpenFailure(const std::string& programName, const std::string
     const int error = failure.errorNumber();
     // The path may come from a settings file or a command line: shown as text.
     std::string text = prefix + "cannot open " + printable(devicePath) + ": " + failure.what();
-    if (error > 0) text += ": " + win::windowsCategory().message(error);
+    if (error > 0) text += ": " + systemErrorText(error);
     text += "\n";
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -32,5 +32,22 @@ std::string explainOpenFailure(const std::string& programName, const std::string
     }
     return text;
 }
+
+WriteTrouble writeTroubleOf(int errorNumber)
+{
+    switch (errorNumber) {
+    // The link's own deadline, and the driver's (COMMTIMEOUTS).
+    case ERROR_TIMEOUT:
+    case ERROR_SEM_TIMEOUT: return WriteTrouble::timedOut;
+    // What drivers answer once a USB adapter has gone.
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED: return WriteTrouble::portGone;
+    default: return WriteTrouble::other;
+    }
+}
+
+std::string systemErrorText(int errorNumber) { return win::windowsCategory().message(errorNumber); }
 
 }  // namespace tavrin

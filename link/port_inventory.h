@@ -24,19 +24,28 @@ struct PortEntry {
     std::string device;    // what choosing it opens: <deviceFolder>/<name>, or the virtual controller's link
     UsbAdapter adapter;    // empty parts for a port on no USB adapter
     std::string byIdLink;  // its link in <deviceFolder>/serial/by-id, or ""
+    // Windows' own name of the port, as Device Manager shows it ("USB-SERIAL
+    // CH340 (COM3)"), and its adapter's USB vendor and product ("1A86:7523");
+    // "" where the system tells none, and always on Linux.
+    std::string friendlyName;
+    std::string usbId;
     // The virtual controller's port; virtualDevice is the terminal its link leads to.
     bool isVirtual = false;
     std::string virtualDevice;
 };
 
-// Whether this system tells more of its ports than a name and a device: the
-// adapter behind one, its /dev/serial/by-id link, whether it is the console
-// and who holds it. Windows' registry tells the names alone, and who holds a
-// port is the system's secret there: only opening it would tell.
+// Whether this system tells who holds a port and whether it is the console,
+// and names a USB adapter by a link that follows it (/dev/serial/by-id):
+// Linux does. On Windows who holds a port is the system's secret, found
+// only by opening it, and a port is told by its name and what Windows'
+// device manager knows of it (friendlyName, the adapter, usbId).
 bool portDetailsKnown();
 
 // The chooser's entries in its order: ListSerialPorts, then the virtual
-// controller's port while one runs. Opens no device.
+// controller's port while one runs. On Windows each with what the device
+// manager (SetupAPI's Ports class) tells of it, where it tells anything: a
+// port that only the registry lists (as under wine) has its name and
+// device alone. Opens no device.
 std::vector<PortEntry> listPorts(const PortPlaces& places);
 
 }  // namespace tavrin

@@ -3,6 +3,7 @@
 #include "platform/file_lock_posix.h"
 #include "platform/posix_call.h"
 #include "platform/posix_file.h"
+#include "platform/temporary_names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +16,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -29,11 +32,6 @@ using namespace posix;
 constexpr mode_t kNewFileMode = 0666;
 // A temporary is the writer's alone until it takes over the old file's mode.
 constexpr mode_t kTemporaryMode = 0600;
-constexpr std::size_t kTemporarySuffixLength = 6;
-// Marks a temporary as this module's, so that no one else's file is ever
-// taken for one: a person gives their copies names like "Save.ini.2024.bak",
-// "Save.ini~" or "Save.ini.orig", never a hidden name with this mark.
-constexpr std::string_view kTemporaryMark = ".tavrin-tmp.";
 
 mode_t permissionsOf(const struct stat& info) { return info.st_mode & 07777; }
 
@@ -104,44 +102,15 @@ void refuseForeignFolderForRoot(const std::string& folder)
     if (info.st_uid != 0) refuse(folder + " belongs to user " + std::to_string(info.st_uid) + ", not to root", EPERM);
 }
 
-// ".<file>.tavrin-tmp.<writer's pid>.<6 letters or digits>": hidden, marked
-// as this module's, and telling its writer, so that a later writer can tell
-// the copies of a killed writer from those of a running one.
+// A temporary of the file at path (temporary_names.h), beside it.
 std::string temporaryName(const std::string& path)
 {
     static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::array<unsigned char, kTemporarySuffixLength> random{};
     if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) throwErrno("getrandom");
-    std::string name = folderOf(path) + "/." + nameOf(path);
-    name += kTemporaryMark;
-    name += std::to_string(::getpid()) + ".";
-    for (unsigned char r : random) name += kLetters[r % kLetters.size()];
-    return name;
-}
-
-bool isLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// The writer of a temporary of the file called fileName, or 0 when name is
-// not one.
-pid_t writerOfTemporary(std::string_view name, std::string_view fileName)
-{
-    if (!name.starts_with('.')) return 0;
-    name.remove_prefix(1);
-    if (!name.starts_with(fileName)) return 0;
-    name.remove_prefix(fileName.size());
-    if (!name.starts_with(kTemporaryMark)) return 0;
-    name.remove_prefix(kTemporaryMark.size());
-    const std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos || dot == 0 || dot > 9) return 0;
-    const std::string_view suffix = name.substr(dot + 1);
-    if (suffix.size() != kTemporarySuffixLength || !std::all_of(suffix.begin(), suffix.end(), isLetterOrDigit))
-        return 0;
-    pid_t pid = 0;
-    for (char c : name.substr(0, dot)) {
-        if (c < '0' || c > '9') return 0;
-        pid = pid * 10 + (c - '0');
-    }
-    return pid;
+    std::string suffix;
+    for (unsigned char r : random) suffix += kLetters[r % kLetters.size()];
+    return folderOf(path) + "/" + temporaryFileName(nameOf(path), static_cast<std::uint32_t>(::getpid()), suffix);
 }
 
 // Whether a file has an owner and mode that a writer gives its temporaries:
@@ -164,8 +133,10 @@ void removeLeftoverTemporaries(const std::string& folder, const std::string& fil
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t writer = writerOfTemporary(entry->d_name, fileName);
-        if (writer <= 0 || ::kill(writer, 0) == 0 || errno != ESRCH) continue;
+        const std::uint32_t writer = writerOfTemporary(entry->d_name, fileName);
+        if (writer == 0 || writer > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max()) ||
+            ::kill(static_cast<pid_t>(writer), 0) == 0 || errno != ESRCH)
+            continue;
         struct stat info {};
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
             !hasTemporaryAttributes(info, current))

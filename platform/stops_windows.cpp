@@ -7,9 +7,8 @@
 
 #include "platform/stops.h"
 
+#include "platform/console_output.h"
 #include "platform/windows_call.h"
-
-#include <io.h>
 
 #include <climits>
 #include <csignal>
@@ -91,10 +90,7 @@ int Stops::take()
     return SIGINT;
 }
 
-void Stops::tellWithoutWaiting(const std::string& text)
-{
-    [[maybe_unused]] const int written = ::_write(2, text.data(), static_cast<unsigned>(text.size()));
-}
+void Stops::tellWithoutWaiting(const std::string& text) { writeErrorNow(text); }
 
 void Stops::endProcess(int status) { std::_Exit(status); }
 

@@ -1,7 +1,8 @@
 // The user's places on Windows: the roaming application data (%APPDATA%) for
 // settings and presets, the local one (%LOCALAPPDATA%) for the run record, as
 // Qt's QStandardPaths finds them too. Folders there are the user's own by the
-// profile's access rules, which stand in for the owner checks made on Linux.
+// profile's access rules, which stand in for the owner checks made on Linux;
+// the folder beside the program is judged by its owner and rules.
 
 #include "platform/user_places.h"
 
@@ -78,14 +79,21 @@ std::filesystem::path userConfigFolder() { return userConfigHome() / kAppFolder;
 
 std::filesystem::path userStateFolder() { return userStateHome() / kAppFolder; }
 
-// A copy unpacked into a folder of the user's (the desktop, a USB stick)
-// keeps Save.ini beside itself, as the program always has on Windows; one
-// installed under Program Files, where users may not write, keeps it per
-// user. installedDirectory plays no part: Windows installs by folder rights.
+// A copy unpacked into a folder of the user's own (the desktop, Downloads)
+// keeps Save.ini beside itself, as the program always has on Windows. One
+// in a folder that other users may write (C:\Tools made at the drive's
+// root, where every signed-in user may add and change files; a share; a
+// FAT stick, which keeps no rules at all) keeps it per user instead, as on
+// Linux for a shared folder: another user could put a Save.ini of theirs
+// there whose frames this user's runs would send. So does one under
+// Program Files, where users may not write. installedDirectory plays no
+// part: Windows installs by folder rights.
 std::filesystem::path portableOrConfigFolder(const std::filesystem::path& programDir,
                                              const std::filesystem::path& /*installedDirectory*/)
 {
-    if (!programDir.empty() && mayCreateFilesIn(programDir)) return programDir;
+    if (programDir.empty()) return userConfigFolder();
+    const win::FileSecurity folder(programDir.wstring());
+    if (folder.ownedByThisUser() && !folder.othersMayWrite() && mayCreateFilesIn(programDir)) return programDir;
     return userConfigFolder();
 }
 

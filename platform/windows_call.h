@@ -36,6 +36,34 @@ const std::error_category& windowsCategory();
 bool lockByteWithin(HANDLE file, DWORD offsetHigh, std::chrono::steady_clock::time_point deadline);
 void unlockByte(HANDLE file, DWORD offsetHigh);
 
+// The owner and the access rules (the DACL) of a file or a folder, as
+// GetNamedSecurityInfoW tells them; neither is known where the system tells
+// nothing (a path that is not there).
+class FileSecurity {
+public:
+    explicit FileSecurity(const std::wstring& path);
+    ~FileSecurity();
+    FileSecurity(const FileSecurity&) = delete;
+    FileSecurity& operator=(const FileSecurity&) = delete;
+
+    // Whether its owner is the user this process runs as, or the owner this
+    // process gives what it makes (an elevated administrator's are the
+    // Administrators group's).
+    bool ownedByThisUser() const;
+    // Whether its rules let anyone other than this user, the system and the
+    // administrators add files to it, change or delete it or what it holds,
+    // or change its rules or owner: an allowing entry that applies to the
+    // object itself and grants any of that. Entries that deny are not
+    // weighed, so that a doubt counts as others who may write; no rules at
+    // all (a NULL DACL, as on FAT) let everyone write.
+    bool othersMayWrite() const;
+
+private:
+    PSECURITY_DESCRIPTOR m_descriptor = nullptr;
+    PSID m_owner = nullptr;
+    PACL m_rules = nullptr;
+};
+
 // Owns a handle and closes it when it goes.
 class Handle {
 public:

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -168,6 +169,29 @@ TEST_F(PortInventory, AFailedOpenListsThePortsThereWithTheVirtualControllerLast)
     EXPECT_EQ(listPortsThere("prog", {empty.path().string(), m_tree.deviceFolder(), {}}),
               "prog: there is no serial port here\n");
     EXPECT_EQ(listPortsThere("", {empty.path().string(), m_tree.deviceFolder(), {}}), "there is no serial port here\n");
+}
+
+// After the link's own text ("WriteFile function failed (Error: 110)"),
+// what the number means for a serial port.
+TEST(WriteFailures, EachIsToldInTheSystemsWordsAndWhatItMeans)
+{
+    const struct {
+        int error;
+        std::string told;
+    } cases[] = {
+        {ETIMEDOUT,
+         "prog: cannot write to /dev/ttyUSB0: Connection timed out\n"
+         "prog: the port did not send the frame within its time (100 ms a byte and 1 s): something holds its line back "
+         "(flow control, a stuck adapter or driver); the rest of the frame was discarded\n"},
+        {EIO, "prog: cannot write to /dev/ttyUSB0: Input/output error\n"
+              "prog: the port stopped answering: was its USB adapter pulled out? Plug it in and run again\n"},
+        {EBADF, "prog: cannot write to /dev/ttyUSB0: Bad file descriptor\n"},
+        {0, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(explainWriteFailure("prog", "/dev/ttyUSB0", EComPort(ComStep::Write, c.error)), c.told) << c.error;
+    EXPECT_EQ(explainWriteFailure("", "tty\x1b[2J", EComPort(ComStep::Write, EBADF)),
+              "cannot write to tty\\x1B[2J: Bad file descriptor\n");
 }
 
 }  // namespace

@@ -2,25 +2,31 @@
 """tavrin-program.exe under wine, run as a user runs it, with its COM port a
 pseudo-terminal whose other side the test reads: the frames on the line byte
 for byte (the same as the Linux program's for the same preset), the refusals
-and exit statuses, Ctrl+C after the frame on the line, and where Save.ini and
-the run record go.
+and exit statuses, Ctrl+C after the frame on the line, a line held back, where
+Save.ini and the run record go, the Chinese texts and paths through wine's
+console and through a pipe, and the first run of a user from the zip in cmd.
 
-usage: test_program_under_wine.py RUN_UNDER_WINE PROGRAM.exe
+usage: test_program_under_wine.py RUN_UNDER_WINE PROGRAM.exe PROGRAM.zip [TEST...]
 Needs the prefix that prepare_wine_prefix makes (COM5 on $WINEPREFIX/../wine-com5).
 """
+import fcntl
 import os
 import pty
+import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import tty
 import unittest
+import zipfile
 
-RUN_UNDER_WINE = PROGRAM = None
+RUN_UNDER_WINE = PROGRAM = ZIP = None
 PORT = "COM5"
 
 EMPTY_ENTRY = "波特率或数据为空，请重新选择输入再设置！"
@@ -48,6 +54,56 @@ ASK_NEXT = "tavrin-program: unit {} done; connect the next controller and press 
 
 def hex_bytes(*frames):
     return bytes.fromhex(" ".join(frames))
+
+
+def windows_path(path):
+    """A path of this machine as wine names it: drive Z: is the root."""
+    return "Z:" + path.replace("/", "\\")
+
+
+# What wine's console adds around the text it shows on a terminal: the cursor
+# hidden and shown, the rest of a line cleared, a title.
+CONSOLE_CONTROLS = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07")
+
+
+class Console:
+    """cmd.exe on wine's console, which shows it on a pseudo-terminal as wide
+    as a line of the program's: what the console shows, as the terminal got it."""
+
+    def __init__(self, folder, command, code_page=None):
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 400, 0, 0))
+        tty.setraw(master)
+        if code_page:
+            command = "chcp %d >NUL & %s" % (code_page, command)
+        self.process = subprocess.Popen([RUN_UNDER_WINE, "cmd", "/c", command], cwd=folder, stdin=slave,
+                                        stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        self.master = master
+        self.shown = b""
+
+    def wait(self):
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    data = os.read(self.master, 65536)
+                except OSError:  # the last holder of the terminal is gone
+                    data = b""
+                if not data:
+                    break
+                self.shown += data
+            elif self.process.poll() is not None:
+                break
+        status = self.process.wait(timeout=10)
+        os.close(self.master)
+        return status
+
+    def text(self):
+        """The bytes of the text shown, without the console's own controls,
+        each line end as LF."""
+        return CONSOLE_CONTROLS.sub(b"", self.shown).replace(b"\r\n", b"\n")
 
 
 class Line:
@@ -207,12 +263,17 @@ class ProgramUnderWine(unittest.TestCase):
         self.assertEqual(lines[:2], ["IO 1: programmed: 1 frame", "IO 2: programmed: 2 frames"])
         self.assertTrue(lines[2].startswith("IOs 1,2: 2 of 2 programmed (3 frames) on \\\\.\\COM5 in "), lines[2])
 
-    def test_the_port_list_is_the_registrys(self):
+    def test_the_port_list_is_the_registrys_where_the_device_manager_tells_nothing(self):
+        # Wine's device manager has no Ports class devices: each port of the
+        # registry's list is told by its name and device alone
+        # (test_windows_link shows what a device there adds).
         run, got, _ = self.run_program(["--list-ports"], line=False)
         self.assertEqual(got, 0, run.stderr)
         lines = run.stdout.splitlines()
-        self.assertEqual(lines[0].split(), ["NAME", "DEVICE"])
-        self.assertIn(["COM1", "\\\\.\\COM1"], [line.split() for line in lines[1:]])
+        self.assertEqual(lines[0].split(), ["NAME", "DEVICE", "WINDOWS", "NAME", "USB", "ADAPTER", "USB", "ID",
+                                            "SERIAL"])
+        self.assertIn(["COM1", "\\\\.\\COM1", "-", "-", "-", "-"], [line.split() for line in lines[1:]])
+        self.assertIn(["COM5", "\\\\.\\COM5", "-", "-", "-", "-"], [line.split() for line in lines[1:]])
 
     def test_repeat_asks_on_the_console_and_a_stop_ends_the_wait(self):
         ini = self.write_ini(PER_IO_SECTIONS)
@@ -264,6 +325,100 @@ class ProgramUnderWine(unittest.TestCase):
         self.assertIn("tavrin-program: interrupted after 1 of 4 frames", run.stderr)
         self.assertIn("IO 1: 1 of 4 frames sent on \\\\.\\COM5", run.stdout)
 
+    def test_a_line_held_back_fails_the_write_and_says_why(self):
+        # The line stopped as flow control stops it: nothing of the frame is
+        # taken, and the write's time (100 ms a byte and 1 s) runs out.
+        termios.tcflow(self.line.slave, termios.TCOOFF)
+        try:
+            run, got, received = self.run_program(["--io", "1", "--ini", self.write_ini(START_SECTION), "--port",
+                                                   PORT])
+        finally:
+            termios.tcflow(self.line.slave, termios.TCOON)
+        received = self.line.read_while(lambda: False)
+        self.assertEqual(got, 5, run.stderr)
+        self.assertEqual(received, b"", "the rest of a frame that ran out of time is discarded")
+        self.assertIn("tavrin-program: entry 1: WriteFile function failed (Error: 1460)\n"
+                      "tavrin-program: cannot write to \\\\.\\COM5: ", run.stderr)
+        self.assertIn("\ntavrin-program: the port did not send the frame within its time (100 ms a byte and 1 s): "
+                      "something holds its line back", run.stderr)
+
+    def test_chinese_texts_and_paths_read_right_in_any_console_and_pass_a_pipe_as_utf8(self):
+        folder = os.path.join(self.folder, "张三")
+        os.mkdir(folder)
+        ini = self.write_ini(REFUSED_SECOND, folder=folder)
+        args = ["--check", "--ini", ini]
+        # Through a pipe: UTF-8, byte for byte, the path found although no
+        # ANSI code page here holds 张三.
+        piped = subprocess.run([RUN_UNDER_WINE, PROGRAM] + args, cwd=self.folder, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        self.assertEqual(piped.returncode, 4, piped.stdout)
+        utf8 = piped.stdout.replace(b"\r\n", b"\n")
+        refusal = ("Save.ini:4: IO-1: entry 2: " + EMPTY_ENTRY).encode("utf-8")
+        self.assertIn(refusal, utf8)
+        self.assertIn(("/张三/Save.ini").encode("utf-8"), utf8)
+        # Through the console, in a Western and a Chinese code page: the
+        # console shows the very same text, whatever its code page.
+        command = windows_path(PROGRAM) + " " + " ".join(args)
+        for code_page in (437, 936):
+            with self.subTest(code_page=code_page):
+                console = Console(self.folder, command, code_page)
+                self.assertEqual(console.wait(), 4, console.shown)
+                self.assertEqual(console.text(), utf8)
+
+    def test_a_first_run_from_the_zip_in_cmd(self):
+        # Unpacked as Explorer unpacks it, into a folder of the user's own,
+        # and run from cmd in that folder; Save.ini beside the program.
+        with zipfile.ZipFile(ZIP) as archive:
+            archive.extractall(self.folder)
+        [unpacked] = [name for name in os.listdir(self.folder) if name.startswith("tavrin-program-")]
+        home = os.path.join(self.folder, unpacked)
+        self.assertEqual(sorted(os.listdir(home)), ["LICENSE.txt", "README.txt", "tavrin-program.exe"])
+        self.write_ini(START_SECTION, folder=home)
+        steps = [("help", "tavrin-program --help"),
+                 ("ports", "tavrin-program --list-ports"),
+                 ("dry", "tavrin-program --io 1 --dry-run"),
+                 ("run", "tavrin-program --io 1 --port " + PORT)]
+        command = "cd /d " + windows_path(home) + " & " + " & ".join(
+            "%s && echo step %s done || echo step %s failed" % (line, name, name) for name, line in steps)
+        console = Console(self.folder, command)
+        self.line.read_while(lambda: console.process.poll() is None)
+        self.assertEqual(console.wait(), 0, console.shown)
+        shown = console.text().decode("utf-8")
+        for name, _ in steps:
+            self.assertIn("step %s done" % name, shown)
+        self.assertIn("Usage: tavrin-program", shown)
+        self.assertRegex(shown, r"\nCOM1 +\\\\\.\\COM1")
+        beside = windows_path(os.path.join(home, "Save.ini"))
+        self.assertIn("IO-1 of %s, dry run)" % beside, shown)
+        self.assertIn("IO 1: 2 frames sent on \\\\.\\COM5", shown)
+        self.assertEqual(self.line.received, hex_bytes(IO1_ENTRY1, IO1_ENTRY2))
+
+    def test_save_ini_beside_the_program_only_in_a_folder_of_the_users_own(self):
+        # The same .exe in three folders: its user's own, one that everyone
+        # may write, one of another user's. Only the first keeps Save.ini
+        # beside it; the others use the user's own in %APPDATA%.
+        per_user = "C:\\users\\%s\\AppData\\Roaming\\tavrin\\Save.ini" % os.environ.get("USER", "root")
+        cases = [("own", 0o700, None, True), ("everyone's", 0o777, None, False),
+                 ("another user's", 0o755, "nobody", False)]
+        for name, mode, owner, beside in cases:
+            with self.subTest(folder=name):
+                folder = os.path.join(self.folder, name)
+                os.mkdir(folder)
+                program = os.path.join(folder, "tavrin-program.exe")
+                shutil.copy(PROGRAM, program)
+                self.write_ini(START_SECTION, folder=folder)
+                os.chmod(folder, mode)
+                if owner:
+                    shutil.chown(folder, owner)
+                run = Run(self.folder, ["--io", "1", "--dry-run"], program=program)
+                status = run.wait()
+                if beside:
+                    self.assertEqual(status, 0, run.stderr)
+                    self.assertIn("IO-1 of %s, dry run)" % windows_path(os.path.join(folder, "Save.ini")), run.stdout)
+                else:
+                    self.assertNotIn(windows_path(folder), run.stdout + run.stderr)
+                    self.assertIn(per_user.lower(), (run.stdout + run.stderr).lower())
+
     def test_save_ini_beside_the_program_and_the_record_in_local_app_data(self):
         program = os.path.join(self.folder, "tavrin-program.exe")
         shutil.copy(PROGRAM, program)
@@ -289,7 +444,8 @@ class ProgramUnderWine(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    RUN_UNDER_WINE, PROGRAM = sys.argv[1], sys.argv[2]
+    RUN_UNDER_WINE, PROGRAM, ZIP = sys.argv[1], sys.argv[2], sys.argv[3]
     if "WINEPREFIX" not in os.environ:
         sys.exit("set WINEPREFIX to the prefix that prepare_wine_prefix made")
-    unittest.main(argv=[sys.argv[0], "-v"])
+    # Further arguments pick tests, as unittest takes them.
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[4:])

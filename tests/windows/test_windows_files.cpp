@@ -1,6 +1,8 @@
 // The files of the Windows backends under wine: where Save.ini, the settings
-// and the run record live, Save.ini replaced in one step by writers that take
-// turns, UTF-8 paths with characters outside ASCII, and the record's lines.
+// and the run record live (Save.ini beside the program only in a folder of
+// the user's own), Save.ini replaced in one step by writers that take turns
+// in the system's queue, the temporaries of killed writers cleaned up, UTF-8
+// paths with characters outside ASCII, and the record's lines.
 
 #include "platform/safe_file.h"
 #include "platform/user_places.h"
@@ -11,10 +13,16 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -24,6 +32,12 @@ namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
+
+bool runsUnderWine()
+{
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 // A folder of the test's own, removed with what it holds.
 class WindowsFiles : public testing::Test {
@@ -74,7 +88,60 @@ TEST_F(WindowsFiles, SettingsAndTheRecordGoToTheUsersApplicationData)
     EXPECT_EQ(runRecordPath(), m_dir / "Local" / "tavrin" / "runs.log");
 }
 
-TEST_F(WindowsFiles, SaveIniStaysBesideTheProgramWhileItsFolderIsWritable)
+// Gives a folder one more rule: holder (a string SID, "WD" for Everyone)
+// allowed rights, for the folder itself and what is made in it.
+bool allow(const fs::path& folder, const wchar_t* holder, DWORD rights)
+{
+    PSID sid = nullptr;
+    if (!::ConvertStringSidToSidW(holder, &sid)) return false;
+    PACL old = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    bool done = false;
+    if (::GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old,
+                                nullptr, &descriptor) == ERROR_SUCCESS) {
+        EXPLICIT_ACCESSW rule{};
+        rule.grfAccessPermissions = rights;
+        rule.grfAccessMode = GRANT_ACCESS;
+        rule.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+        rule.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        rule.Trustee.ptstrName = static_cast<LPWSTR>(sid);
+        PACL rules = nullptr;
+        if (::SetEntriesInAclW(1, &rule, old, &rules) == ERROR_SUCCESS) {
+            done =
+                ::SetNamedSecurityInfoW(const_cast<LPWSTR>(folder.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, rules, nullptr) == ERROR_SUCCESS;
+            ::LocalFree(rules);
+        }
+        ::LocalFree(descriptor);
+    }
+    ::LocalFree(sid);
+    return done;
+}
+
+// Whether the folder's rules name holder: wine keeps a folder's rules as its
+// Unix mode, which holds Everyone's rights and no other holder's.
+bool namedInRules(const fs::path& folder, const wchar_t* holder)
+{
+    PSID sid = nullptr;
+    if (!::ConvertStringSidToSidW(holder, &sid)) return false;
+    PACL rules = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    bool named = false;
+    ACL_SIZE_INFORMATION size{};
+    if (::GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &rules,
+                                nullptr, &descriptor) == ERROR_SUCCESS &&
+        rules && ::GetAclInformation(rules, &size, sizeof size, AclSizeInformation)) {
+        for (DWORD i = 0; i < size.AceCount && !named; ++i) {
+            void* entry = nullptr;
+            named = ::GetAce(rules, i, &entry) && ::EqualSid(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, sid);
+        }
+    }
+    if (descriptor) ::LocalFree(descriptor);
+    ::LocalFree(sid);
+    return named;
+}
+
+TEST_F(WindowsFiles, SaveIniStaysBesideTheProgramInAFolderOfTheUsersOwn)
 {
     const EnvironmentValue roaming(L"APPDATA", m_dir / "Roaming");
     EXPECT_EQ(presetFilePath(m_dir, "C:/Program Files/Tavrin"), m_dir / "Save.ini");
@@ -82,6 +149,46 @@ TEST_F(WindowsFiles, SaveIniStaysBesideTheProgramWhileItsFolderIsWritable)
     // A folder no file can be made in (here: one that does not exist).
     EXPECT_EQ(presetFilePath(m_dir / "missing", "C:/Program Files/Tavrin"), m_dir / "Roaming" / "tavrin" / "Save.ini");
     EXPECT_EQ(programDirectory().filename(), "windows") << programDirectory().string();
+}
+
+// A folder that others may write (add a file, change or delete one, change
+// its rules) is no place for a Save.ini whose frames this user's runs send:
+// Save.ini goes to %APPDATA% instead. Others who may only read do not count,
+// nor do the system and the administrators, who may do anything anyway.
+TEST_F(WindowsFiles, SaveIniGoesToApplicationDataWhenOthersMayWriteBesideTheProgram)
+{
+    const EnvironmentValue roaming(L"APPDATA", m_dir / "Roaming");
+    const fs::path perUser = m_dir / "Roaming" / "tavrin" / "Save.ini";
+    const struct {
+        const char* folder;
+        const wchar_t* holder;  // nullptr: the folder as it was made
+        DWORD rights;
+        bool beside;
+    } cases[] = {
+        {"own", nullptr, 0, true},
+        {"read by all", L"WD", FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, true},
+        {"system", L"SY", FILE_ALL_ACCESS, true},
+        {"administrators", L"BA", FILE_ALL_ACCESS, true},
+        {"everyone adds files", L"WD", FILE_ADD_FILE, false},
+        {"users change it", L"BU", FILE_GENERIC_WRITE | DELETE, false},
+        {"signed-in users delete in it", L"AU", FILE_DELETE_CHILD, false},
+        {"guests change its rules", L"BG", WRITE_DAC, false},
+        {"another user owns it all", L"S-1-5-21-1-2-3-1001", GENERIC_ALL, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const fs::path folder = m_dir / c.folder;
+        fs::create_directories(folder);
+        if (c.holder) {
+            ASSERT_TRUE(allow(folder, c.holder, c.rights));
+            if (!namedInRules(folder, c.holder)) {
+                std::cout << "[   NOTE   ] the system did not keep a rule for " << win::toUtf8(c.holder)
+                          << " (wine keeps Everyone's alone): '" << c.folder << "' not checked here\n";
+                continue;
+            }
+        }
+        EXPECT_EQ(presetFilePath(folder, "C:/Program Files/Tavrin"), c.beside ? folder / "Save.ini" : perUser);
+    }
 }
 
 TEST_F(WindowsFiles, AChangeReplacesTheFileWholeAndLeavesNoTemporary)
@@ -136,6 +243,90 @@ TEST_F(WindowsFiles, WritersTakeTurnsSoThatNoChangeIsLost)
         });
     for (std::thread& writer : writers) writer.join();
     EXPECT_EQ(readWholeFile(file), std::string(kWriters * kChanges, 'x'));
+}
+
+// Another writer's turn held: a change waits for it in the system's queue
+// and goes on as soon as the turn ends, not a polling interval later; every
+// change of every writer is kept. Windows grants waiting locks in turn;
+// wine wakes all waiters at once, so their order is not checked here.
+TEST_F(WindowsFiles, AChangeWaitsItsTurnAndGoesOnOnceTheTurnEnds)
+{
+    const std::string file = (m_dir / "Save.ini").string();
+    changeWholeFile(file, [](std::string_view) { return std::string(); });
+    const win::Handle other(::CreateFileW((m_dir / "Save.ini.lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          win::kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(other.isOpen());
+    OVERLAPPED turn{};
+    ASSERT_TRUE(::LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn));
+    constexpr int kWriters = 3;
+    std::atomic<int> done{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            changeWholeFile(file, [w](std::string_view old) { return std::string(old) + char('a' + w); });
+            ++done;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(done, 0) << "a change went on while another writer had its turn";
+    const auto released = std::chrono::steady_clock::now();
+    ASSERT_TRUE(::UnlockFileEx(other.get(), 0, 1, 0, &turn));
+    for (std::thread& writer : writers) writer.join();
+    // Generous for a busy machine; the lock polled every few milliseconds
+    // would pass too, but a writer that timed out would not.
+    EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(5));
+    std::string all = readWholeFile(file).value_or("");
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, "abc");
+}
+
+// Only the temporaries of writers that are gone, with the name, the look and
+// the owner that a writer gives its temporaries, are removed by the next
+// writer; nothing of the user's own, and no temporary of a running writer.
+TEST_F(WindowsFiles, OnlyTheTemporariesOfKilledWritersAreRemoved)
+{
+    // A process that has ended: its number named no process once it was gone.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    std::wstring command = L"cmd.exe /c exit";
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                 &startup, &child));
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    const std::string ended = std::to_string(child.dwProcessId);
+    const std::string running = std::to_string(::GetCurrentProcessId());
+    const std::string marked = ".Save.ini.tavrin-tmp.";
+    const struct {
+        std::string name;
+        bool hidden;
+        bool folder;
+        bool removed;
+    } cases[] = {
+        {marked + ended + ".a1b2c3", true, false, true},
+        {marked + ended + ".zzzzzz", true, false, true},
+        {marked + running + ".a1b2c3", true, false, false},
+        // Wine shows every name that begins with a dot as hidden.
+        {marked + ended + ".n0tH1d", false, false, runsUnderWine()},
+        {marked + ended + ".f0ld3r", true, true, false},
+        {marked + ended + ".a1b2", true, false, false},
+        {marked + ended + ".a1b2c3.old", true, false, false},
+        {".Other.ini.tavrin-tmp." + ended + ".a1b2c3", true, false, false},
+        {"Save.ini.bak", false, false, false},
+        {"Save.ini~", true, false, false},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = m_dir / c.name;
+        if (c.folder)
+            fs::create_directory(path);
+        else
+            std::ofstream(path, std::ios::binary) << "[IO5]\r\nData1=old\r\n";
+        if (c.hidden)
+            ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | (c.folder ? FILE_ATTRIBUTE_DIRECTORY : 0));
+    }
+    changeWholeFile((m_dir / "Save.ini").string(), [](std::string_view) { return std::string("[IO5]\r\n"); });
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(m_dir / c.name), !c.removed) << c.name;
+    EXPECT_EQ(readWholeFile((m_dir / "Save.ini").string()), "[IO5]\r\n");
 }
 
 TEST_F(WindowsFiles, PathsOutsideAsciiAreTheSameFileForUsAndForWindows)
