@@ -36,6 +36,11 @@ WINDOWS_TEST_BUILD ?= build-windows-test
 # How long each fuzz target runs in fuzz-test: long enough to get past the
 # seeds into odd input, short enough for CI.
 FUZZ_SECONDS ?= 60
+# The largest input a fuzz target is given: a preset file, a hex text or a
+# stretch of a line as long as the ones that cost time and memory, far past
+# libFuzzer's own 4 KB.
+FUZZ_MAX_LEN ?= 409600
+FUZZ_TARGETS := hex_codec preset_reader frame_decoder controller_session
 JOBS ?= $(shell nproc)
 # Warnings stop the build in the tests' builds, never in the program's alone.
 WERROR ?= OFF
@@ -109,16 +114,21 @@ fuzz-test:
 	$(call install-missing,$(FUZZ_PACKAGES))
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DBUILD_TESTING=OFF -DTAVRIN_FUZZ=ON -DTAVRIN_WERROR=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_hex_codec fuzz_preset_reader fuzz_frame_decoder
-	@for target in hex_codec preset_reader frame_decoder; do \
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	@seeds=$$(mktemp -d) || exit 1; \
+	for target in $(FUZZ_TARGETS); do mkdir "$$seeds/$$target"; done; \
+	fuzz/large_seeds.sh "$$seeds/hex_codec" "$$seeds/preset_reader" "$$seeds/frame_decoder" \
+	  "$$seeds/controller_session" || { rm -rf "$$seeds"; exit 1; }; \
+	for target in $(FUZZ_TARGETS); do \
 	  scratch=$$(mktemp -d) || exit 1; \
 	  echo "== fuzz_$$target for $(FUZZ_SECONDS) s"; \
 	  log=$(FUZZ_BUILD)/fuzz_$$target.log; \
-	  (cd $(FUZZ_BUILD) && ./fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-	    "$$scratch" $(CURDIR)/fuzz/corpus/$$target) > $$log 2>&1; \
+	  (cd $(FUZZ_BUILD) && ./fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAX_LEN) \
+	    -print_final_stats=1 "$$scratch" $(CURDIR)/fuzz/corpus/$$target "$$seeds/$$target") > $$log 2>&1; \
 	  status=$$?; rm -rf "$$scratch"; tail -n 12 $$log; \
-	  [ "$$status" -eq 0 ] || { echo "fuzz_$$target failed (status $$status)" >&2; exit 1; }; \
-	done
+	  [ "$$status" -eq 0 ] || { rm -rf "$$seeds"; echo "fuzz_$$target failed (status $$status)" >&2; exit 1; }; \
+	done; \
+	rm -rf "$$seeds"
 
 bench:
 	$(call install-missing,$(TEST_PACKAGES))

@@ -1,7 +1,6 @@
 #include "cli/port_list.h"
 
 #include "cli/text_columns.h"
-#include "link/console_port.h"
 #include "link/port_holders.h"
 #include "link/printable_text.h"
 
@@ -23,12 +22,13 @@ std::string withHolder(long pid, const std::string& program)
 }
 
 // Who holds the port, as far as this process can tell without opening it:
-// the running process of its lock file, then the others with it open.
-std::vector<std::string> holderMarks(const std::string& device, const std::string& lockDirectory)
+// the running process of its lock file, then the others with it open (the
+// virtual controller's hold on its own terminal aside).
+std::vector<std::string> holderMarks(const PortEntry& port, const std::string& lockDirectory)
 {
-    const PortHolders holders = findPortHolders(device, lockDirectory);
+    const PortHolders holders = findPortHolders(port.device, lockDirectory);
     std::vector<std::string> marks;
-    std::vector<long> named;
+    std::vector<long> named{port.virtualKeeper};
     if (holders.lock.kind == LockFileState::Kind::Held) {
         named.push_back(holders.lock.pid);
         marks.push_back("in use by " + withHolder(holders.lock.pid, processName(holders.lock.pid)));
@@ -41,21 +41,12 @@ std::vector<std::string> holderMarks(const std::string& device, const std::strin
     return marks;
 }
 
-bool isConsole(const PortEntry& port, const std::vector<std::string>& consoles, const std::string& sysClassTty)
-{
-    // By the name the kernel lists it under, which is the chooser's, or by
-    // the device it leads to (the virtual controller's terminal).
-    const std::string byName = std::string(kDeviceFolder) + "/" + port.name;
-    return std::find(consoles.begin(), consoles.end(), byName) != consoles.end() ||
-           !consoleDeviceOf(port.device, sysClassTty).empty();
-}
-
-Row rowOf(const PortEntry& port, const std::vector<std::string>& consoles, const PortListPlaces& places)
+Row rowOf(const PortEntry& port, const PortListPlaces& places)
 {
     std::vector<std::string> marks;
-    if (isConsole(port, consoles, places.ports.sysClassTty)) marks.push_back("console");
+    if (port.isConsole) marks.push_back("console");
     if (port.isVirtual) marks.push_back("virtual (" + printable(port.virtualDevice) + ")");
-    for (std::string& mark : holderMarks(port.device, places.lockDirectory)) marks.push_back(std::move(mark));
+    for (std::string& mark : holderMarks(port, places.lockDirectory)) marks.push_back(std::move(mark));
     std::string joined;
     for (const std::string& mark : marks) joined += (joined.empty() ? "" : ", ") + mark;
     return {printable(port.name),
@@ -84,9 +75,8 @@ void printPortList(std::ostream& out, const PortListPlaces& places)
                             orNothing(port.adapter.description()), orNothing(port.usbId),
                             orNothing(port.adapter.serialNumber)});
     } else {
-        const std::vector<std::string> consoles = consoleDevices(places.ports.sysClassTty);
         rows.push_back({"NAME", "DEVICE", "USB ADAPTER", "SERIAL", "BY-ID LINK", "MARKS"});
-        for (const PortEntry& port : ports) rows.push_back(rowOf(port, consoles, places));
+        for (const PortEntry& port : ports) rows.push_back(rowOf(port, places));
     }
     printColumns(out, rows);
 }

@@ -61,6 +61,9 @@ std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptio
         return kPortNotOpened;
     };
     link.SetPort(options.port);
+    // Checked again by the link on the device it opens: the name may lead
+    // elsewhere by then (a link that changes while it is waited for).
+    link.setConsoleRule({sysClassTty, !options.portGiven});
     const bool wasMissing = options.waitForPort && !portPresent(link.devicePath());
     if (options.waitForPort && !waitForPort(link.devicePath(), options.quiet, err, stops)) {
         err << kProgramName << ": interrupted while waiting for " << link.devicePath() << '\n';

@@ -1,7 +1,15 @@
 #include "controller/controller_memory.h"
 
 #include "core/entry_table.h"
+#include "platform/file_read.h"
 #include "presets/preset_store.h"
+
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace tavrin::controller {
 namespace {
@@ -24,10 +32,33 @@ void ControllerMemory::sequenceNotFinished(int io)
     if (const auto it = m_ios.find(io); it != m_ios.end()) it->second.end = SequenceEnd::NotFinished;
 }
 
+void ControllerMemory::saveExplained(PresetStore& store) const
+{
+    try {
+        saveTo(store);
+    } catch (const EPresetWrite& failure) {
+        std::string cause;
+        try {
+            std::rethrow_if_nested(failure);
+        } catch (const RefusedFile& refused) {
+            // Its own words say why, without the system's text after them.
+            cause = refused.what();
+            const std::string suffix = ": " + refused.code().message();
+            if (cause.ends_with(suffix)) cause.erase(cause.size() - suffix.size());
+        } catch (const std::system_error& step) {
+            cause = step.code() == std::errc::operation_would_block ? "another program holds it locked"
+                                                                    : step.code().message();
+        } catch (...) {}
+        throw std::runtime_error(std::string(failure.what()) + (cause.empty() ? "" : ": " + cause));
+    }
+}
+
 void ControllerMemory::saveTo(PresetStore& store) const
 {
+    std::vector<std::unique_ptr<EntryTable>> tables;
+    std::vector<std::pair<int, const EntryTable*>> presets;
     for (const auto& [ioNumber, io] : m_ios) {
-        EntryTable table;
+        EntryTable& table = *tables.emplace_back(std::make_unique<EntryTable>());
         for (int n = 1; n <= kEntryCount; ++n) {
             const std::optional<StoredEntry>& stored = io.entries[static_cast<std::size_t>(n - 1)];
             EntryRow& row = table.entry(n);
@@ -37,8 +68,9 @@ void ControllerMemory::saveTo(PresetStore& store) const
             table.setCurrentEntryNumber(n);
             table.UpdateDataLength();
         }
-        store.SavePreset(ioNumber, table);
+        presets.emplace_back(ioNumber, &table);
     }
+    store.SavePresets(presets);
 }
 
 }  // namespace tavrin::controller

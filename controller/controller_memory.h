@@ -51,13 +51,19 @@ public:
     const std::map<int, IoMemory>& ios() const { return m_ios; }
     bool empty() const { return m_ios.empty(); }
 
-    // Writes one preset section "IO<n>" per IO programmed, in the form the
-    // window's Save button writes, through the window's own preset writer: an
-    // entry received is included, with its data in the window's normal form
+    // Writes one preset section "IO<n>" per IO programmed, all in one change
+    // of the file, in the form the window's Save button writes, through the
+    // window's own preset writer: an entry received is included, with its data in the window's normal form
     // and the baud choice of its code (code + 1); every other entry is not
     // included, with no data and no baud rate chosen (choice 0). Other
     // sections of the file stay as they are. Throws EPresetWrite.
     void saveTo(PresetStore& store) const;
+    // saveTo, with a failure told with its cause where one is known:
+    // "Unable to write to <file>: another program holds it locked" for a
+    // lock that another program held past the wait, or the words of a file
+    // refused for what it is (a file of another user that root leaves alone). Throws
+    // std::runtime_error.
+    void saveExplained(PresetStore& store) const;
 
 private:
     std::map<int, IoMemory> m_ios;

@@ -1,5 +1,6 @@
 #include "controller/frame_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -86,12 +87,12 @@ void FrameDecoder::take(std::uint8_t byte, Clock::time_point at)
             closeOpen(false);
             begin(State::InFrame, byte, at);
         } else {
-            m_bytes.push_back(byte);
+            keep(byte);
         }
         return;
-    case State::Rejected: m_bytes.push_back(byte); return;
+    case State::Rejected: keep(byte); return;
     case State::InFrame:
-        m_bytes.push_back(byte);
+        keep(byte);
         const std::size_t offset = m_bytes.size() - 1;
         for (const FixedByte& fixed : kFixedBytes) {
             if (fixed.offset == offset && byte != fixed.value) {
@@ -106,10 +107,18 @@ void FrameDecoder::take(std::uint8_t byte, Clock::time_point at)
     }
 }
 
+void FrameDecoder::keep(std::uint8_t byte)
+{
+    // A frame in the making is never longer: its header and 255 data bytes.
+    if (m_bytes.size() < std::max(kReportedBytes, kHeaderSize + 255)) m_bytes.push_back(byte);
+    ++m_count;
+}
+
 void FrameDecoder::begin(State state, std::uint8_t byte, Clock::time_point at)
 {
     m_state = state;
     m_bytes.assign(1, byte);
+    m_count = 1;
     m_start = at;
 }
 
@@ -176,8 +185,8 @@ void FrameDecoder::closeOpen(bool inputEnded)
     case State::Idle: return;
     case State::Between: {
         m_state = State::Idle;
-        std::string text = byteCount(m_bytes.size()) + " between frames";
-        m_listener.departure({Departure::BytesBetweenFrames, m_start, std::move(m_bytes), std::move(text)});
+        std::string text = byteCount(m_count) + " between frames";
+        m_listener.departure({Departure::BytesBetweenFrames, m_start, reportedBytes(), std::move(text), 0, m_count});
         m_bytes.clear();
         return;
     }
@@ -195,11 +204,18 @@ void FrameDecoder::closeOpen(bool inputEnded)
     }
 }
 
+Bytes FrameDecoder::reportedBytes()
+{
+    Bytes bytes = std::move(m_bytes);
+    if (bytes.size() > kReportedBytes) bytes.resize(kReportedBytes);
+    return bytes;
+}
+
 void FrameDecoder::closeAttempt(Departure kind, const std::string& text)
 {
     m_state = State::Idle;
     settlePromise(0, 0, m_start);
-    m_listener.departure({kind, m_start, std::move(m_bytes), text});
+    m_listener.departure({kind, m_start, reportedBytes(), text, 0, m_count});
     m_bytes.clear();
     m_lastFrameEnd = m_lastByte;
 }

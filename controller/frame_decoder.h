@@ -76,12 +76,18 @@ enum class Departure {
     LineSettings,        // the line is not 9600 8N1 raw (line_settings.h)
 };
 
+// The bytes a report keeps of a burst: a sender at the wrong rate can bring
+// megabytes before the line is quiet, which neither memory nor one line of
+// output should hold.
+inline constexpr std::size_t kReportedBytes = 256;
+
 struct Report {
     Departure kind;
     Clock::time_point at;  // when the bytes concerned began to come
-    Bytes bytes;           // the bytes concerned; empty for a pause or a promise
+    Bytes bytes;           // the first kReportedBytes of the bytes concerned; empty for a pause or a promise
     std::string text;
-    int io = 0;  // for PromiseNotKept: the IO whose sequence stays unfinished
+    int io = 0;             // for PromiseNotKept: the IO whose sequence stays unfinished
+    std::size_t count = 0;  // how many bytes were concerned, when more than bytes holds
 };
 
 class FrameListener {
@@ -117,10 +123,13 @@ private:
     };
 
     void take(std::uint8_t byte, Clock::time_point at);
+    void keep(std::uint8_t byte);
     void begin(State state, std::uint8_t byte, Clock::time_point at);
     void completeFrame(Clock::time_point at);
     void closeOpen(bool inputEnded);
     void closeAttempt(Departure kind, const std::string& text);
+    // The attempt's bytes as a report keeps them.
+    Bytes reportedBytes();
     // Reports a promise that the frame attempt now ending does not keep;
     // io and entry are 0 for an attempt whose fields cannot be read.
     void settlePromise(int io, int entry, Clock::time_point at);
@@ -128,7 +137,8 @@ private:
 
     FrameListener& m_listener;
     State m_state = State::Idle;
-    Bytes m_bytes;
+    Bytes m_bytes;            // of a frame attempt, at most kReportedBytes past the header and data
+    std::size_t m_count = 0;  // the attempt's bytes, those not kept included
     Clock::time_point m_start{};
     std::optional<Clock::time_point> m_lastByte;
     std::optional<Clock::time_point> m_lastFrameEnd;

@@ -2,9 +2,12 @@
 // what the window and tavrin-program send without the hardware.
 
 #include "controller/command_line.h"
-#include "controller/line_settings.h"
-#include "controller/session.h"
+#include "controller/listening.h"
+#include "core/shown_text.h"
+#include "link/com_port_error.h"
 #include "link/controller_line.h"
+#include "link/open_failure.h"
+#include "link/serial_link.h"
 #include "link/virtual_port.h"
 #include "platform/standard_streams.h"
 #include "platform/stops.h"
@@ -24,34 +27,23 @@ using namespace tavrin::controller;
 constexpr int kEndedBySignal = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// Where the programs take a port's lock file.
+constexpr const char* kLockDirectory = SerialLink::kDefaultLockDirectory;
 
-// Writes the memory; false when it failed, and why on standard error unless
-// quiet (a file that cannot be written is told once, not at every frame).
-bool saveMemory(const ControllerMemory& memory, const ControllerOptions& options, bool quiet = false)
-{
-    if (memory.empty()) return true;
-    try {
-        PresetStore store(options.saveFile.string());
-        memory.saveTo(store);
-        return true;
-    } catch (const std::exception& failure) {
-        if (!quiet) std::cerr << kProgramName << ": " << failure.what() << '\n';
-        return false;
-    }
-}
-
+// Paths as they were given, which may hold anything: shown as text.
 void introduce(const ControllerLine& line, const VirtualPortLink* link, const ControllerOptions& options)
 {
-    std::cout << line.devicePath() << '\n';
+    const std::string device = shownText(line.devicePath());
+    std::cout << device << '\n';
     if (line.isVirtual()) {
-        std::cout << kProgramName << ": a virtual Tavrin controller on " << line.devicePath() << " (9600 8N1 raw)\n";
-        if (link) std::cout << "  also reachable as " << link->path().string() << '\n';
-        std::cout << "  program it with:  tavrin-program --port " << line.devicePath()
-                  << " --io N   or   tavrin --port " << line.devicePath() << '\n';
+        std::cout << kProgramName << ": a virtual Tavrin controller on " << device << " (9600 8N1 raw)\n";
+        if (link) std::cout << "  also reachable as " << shownText(link->path().string()) << '\n';
+        std::cout << "  program it with:  tavrin-program --port " << device << " --io N   or   tavrin --port " << device
+                  << '\n';
     } else {
-        std::cout << kProgramName << ": listening on " << line.devicePath() << " (9600 8N1 raw)\n";
+        std::cout << kProgramName << ": listening on " << device << " (9600 8N1 raw)\n";
     }
-    std::cout << "  memory saved to " << options.saveFile.string() << "; Ctrl+C ends" << std::endl;
+    std::cout << "  memory saved to " << shownText(options.saveFile.string()) << "; Ctrl+C ends" << std::endl;
 }
 
 int run(const ControllerOptions& options)
@@ -62,9 +54,13 @@ int run(const ControllerOptions& options)
     std::optional<ControllerLine> line;
     try {
         line.emplace(options.listenDevice.empty() ? ControllerLine::makeVirtual()
-                                                  : ControllerLine::listen(options.listenDevice));
+                                                  : ControllerLine::listen(options.listenDevice, kLockDirectory));
+    } catch (const EComPort& refused) {
+        // Told as the programs tell it: who holds the port, or why it is none.
+        std::cerr << explainOpenFailure(kProgramName, options.listenDevice, refused, kLockDirectory);
+        return kFailed;
     } catch (const std::exception& failure) {
-        std::cerr << kProgramName << ": " << failure.what() << '\n';
+        std::cerr << kProgramName << ": " << shownText(failure.what()) << '\n';
         return kFailed;
     }
     // The stable name is a convenience: without it the device path serves.
@@ -73,45 +69,19 @@ int run(const ControllerOptions& options)
         try {
             link = std::make_unique<VirtualPortLink>(userRuntimeFolder(), line->devicePath());
         } catch (const VirtualPortError& failure) {
-            std::cerr << kProgramName << ": no stable link: " << failure.what() << '\n';
+            std::cerr << kProgramName << ": no stable link: " << shownText(failure.what()) << '\n';
         }
     }
     introduce(*line, link.get(), options);
 
     Session session(std::cout);
-    bool saved = true;
-    bool liveSaveFailed = false;
-    // A real port's input comes with the kernel's marks of bytes received
-    // with errors.
-    LineErrorFilter errorMarks;
-    for (;;) {
-        const ControllerLine::Wake wake = line->waitFor(stops.descriptor(), session.nextDeadline());
-        if (wake == ControllerLine::Wake::stop || wake == ControllerLine::Wake::failed) break;
-        if (wake == ControllerLine::Wake::input) {
-            try {
-                const Bytes raw = line->read();
-                const Clock::time_point at = Clock::now();
-                int errors = 0;
-                const Bytes data = line->isVirtual() ? raw : errorMarks.filter(raw, errors);
-                if (!raw.empty()) session.receive(data, at, line->settings(), errors);
-            } catch (const std::exception& failure) {
-                std::cerr << kProgramName << ": " << failure.what() << '\n';
-                saved = false;
-                break;
-            }
-        }
-        session.tick(Clock::now());
-        // Kept current while it runs, so that a script can read it without
-        // ending the program first.
-        if (session.takeMemoryChanged()) liveSaveFailed = !saveMemory(session.memory(), options, liveSaveFailed);
-    }
-    session.finish(Clock::now());
-    const bool lineFailed = !saved;
-    saved = saveMemory(session.memory(), options);
-    std::cout << kProgramName << ": " << session.frames() << " frames, " << session.departures() << " departures"
-              << (session.memory().empty() ? std::string() : "; memory saved to " + options.saveFile.string())
-              << std::endl;
-    return saved && !lineFailed ? kEndedBySignal : kFailed;
+    const MemoryWrite write = [&](const ControllerMemory& memory) {
+        PresetStore store(options.saveFile.string());
+        memory.saveExplained(store);
+    };
+    const ListeningEnd end = listenOn(*line, stops.descriptor(), session, write, std::cerr);
+    std::cout << closingLine(session, end, options.saveFile.string()) << std::endl;
+    return end.saved && !end.lineFailed ? kEndedBySignal : kFailed;
 }
 
 }  // namespace

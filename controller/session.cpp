@@ -52,6 +52,7 @@ std::string departureLine(const Report& report, const WallClock& clock)
 {
     std::string line = clock.timeOfDay(report.at) + "  ! " + report.text;
     if (!report.bytes.empty()) line += ": " + hexText(report.bytes);
+    if (report.count > report.bytes.size()) line += " ... (" + std::to_string(report.count) + " bytes in all)";
     return line;
 }
 
@@ -98,7 +99,10 @@ void Session::frameReceived(const Frame& frame)
     m_memory.keep(frame);
     m_memoryChanged = true;
     m_out << frameLine(frame, m_clock) << '\n';
-    if (frame.moreFlag == 0) showTable(frame.io);
+    if (frame.moreFlag == 0) {
+        m_sequenceEnded = true;
+        showTable(frame.io);
+    }
 }
 
 void Session::departure(const Report& report)
@@ -108,6 +112,7 @@ void Session::departure(const Report& report)
     if (report.kind == Departure::PromiseNotKept && report.io != 0) {
         m_memory.sequenceNotFinished(report.io);
         m_memoryChanged = true;
+        m_sequenceEnded = true;
         showTable(report.io);
     }
 }

@@ -31,7 +31,8 @@ private:
 
 // "15:04:05.123  IO  5  entry  1    9600 baud  MoreFlag 01   11 bytes  3A 00 ..."
 std::string frameLine(const Frame& frame, const WallClock& clock);
-// "15:04:05.123  ! <text>: <bytes>"
+// "15:04:05.123  ! <text>: <bytes>", with " ... (<count> bytes in all)"
+// after the bytes of a burst longer than a report keeps.
 std::string departureLine(const Report& report, const WallClock& clock);
 // A heading line for the IO, then one line per entry held.
 std::string ioTable(int io, const IoMemory& memory, const WallClock& clock);
@@ -53,6 +54,9 @@ public:
     const ControllerMemory& memory() const { return m_memory; }
     // Whether the memory changed since the last call.
     bool takeMemoryChanged() { return std::exchange(m_memoryChanged, false); }
+    // Whether a sequence of frames ended since the last call (a frame with
+    // MoreFlag 00, or a promise not kept): the memory is whole again.
+    bool takeSequenceEnded() { return std::exchange(m_sequenceEnded, false); }
     int departures() const { return m_departures; }
     int frames() const { return m_frames; }
 
@@ -67,6 +71,7 @@ private:
     LineWatch m_lineWatch;
     ControllerMemory m_memory;
     bool m_memoryChanged = false;
+    bool m_sequenceEnded = false;
     int m_departures = 0;
     int m_frames = 0;
 };

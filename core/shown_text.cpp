@@ -21,6 +21,28 @@ void appendEscaped(std::string& out, std::string_view bytes)
     }
 }
 
+// The character of length bytes (a well-formed UTF-8 form) at text[i].
+char32_t codePointAt(std::string_view text, std::size_t i, std::size_t length)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k])); };
+    switch (length) {
+    case 1: return byte(0);
+    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default: return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+    }
+}
+
+// Characters that show nothing of themselves yet reorder the text around them
+// (the bidirectional marks, embeddings, overrides and isolates: a
+// right-to-left override in a lock file's name turns the program's own
+// words after it around) or split its line wherever Unicode is followed
+// (the line and paragraph separators).
+bool isHiddenFormatting(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 std::size_t utf8CharacterLength(std::string_view text, std::size_t i)
@@ -62,8 +84,9 @@ std::string shownText(std::string_view text)
         const auto c = static_cast<unsigned char>(text[i]);
         const std::size_t length = utf8CharacterLength(text, i);
         const bool c1Control = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (length == 0 || c < 0x20 || c == 0x7F || c1Control) {
-            const std::size_t escaped = c1Control ? 2 : 1;
+        const bool hidden = length > 1 && isHiddenFormatting(codePointAt(text, i, length));
+        if (length == 0 || c < 0x20 || c == 0x7F || c1Control || hidden) {
+            const std::size_t escaped = c1Control || hidden ? length : 1;
             appendEscaped(out, text.substr(i, escaped));
             i += escaped;
         } else {

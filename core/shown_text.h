@@ -1,8 +1,8 @@
 #pragma once
-// Text that came from a file or a device, shown on a terminal or written as
-// one field of a line: what could steer the terminal or split the line is
-// written as \xHH, and every well-formed character stays as it is, Chinese
-// text included.
+// Text that came from a file or a device, shown on a terminal, in a tooltip
+// or written as one field of a line: what could steer the terminal, split
+// the line or reorder the words around it is written as \xHH, and every
+// other well-formed character stays as it is, Chinese text included.
 
 #include <cstddef>
 #include <string>
@@ -18,8 +18,10 @@ std::size_t utf8CharacterLength(std::string_view text, std::size_t i);
 // Whether every byte of text belongs to a well-formed UTF-8 character.
 bool isUtf8(std::string_view text);
 
-// text with C0 controls, DEL, the C1 controls U+0080 to U+009F and every
-// byte that is no part of a UTF-8 character written as \xHH.
+// text with C0 controls, DEL, the C1 controls U+0080 to U+009F, the
+// bidirectional controls (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066
+// to U+2069), the line and paragraph separators (U+2028, U+2029) and every
+// byte that is no part of a UTF-8 character written as \xHH, byte by byte.
 std::string shownText(std::string_view text);
 
 }  // namespace tavrin

@@ -1,12 +1,14 @@
 // The virtual controller's decoder on any stream a line could carry, cut into
 // reads with any gaps: every byte is accounted for once, in order, by a frame
-// or a report, and a tick at a deadline always moves the deadline on.
+// or a report (a long burst's report keeps its first bytes and counts the
+// rest), and a tick at a deadline always moves the deadline on.
 //
 // Input: pairs of (gap in ms, read length) bytes, each followed by that many
 // bytes of the line.
 
 #include "controller/frame_decoder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,11 +17,25 @@ namespace {
 
 using namespace tavrin::controller;
 
+// Follows the stream fed: each frame and report must be the bytes that come
+// next in it.
 class ByteKeeper final : public FrameListener {
 public:
-    void frameReceived(const Frame& frame) override { seen.insert(seen.end(), frame.bytes.begin(), frame.bytes.end()); }
-    void departure(const Report& report) override { seen.insert(seen.end(), report.bytes.begin(), report.bytes.end()); }
-    Bytes seen;
+    void frameReceived(const Frame& frame) override { account(frame.bytes, frame.bytes.size()); }
+    void departure(const Report& report) override
+    {
+        if (report.bytes.size() > kReportedBytes) std::abort();
+        account(report.bytes, std::max(report.count, report.bytes.size()));
+    }
+    void account(const Bytes& kept, std::size_t count)
+    {
+        if (count < kept.size() || position + count > fed.size() ||
+            !std::equal(kept.begin(), kept.end(), fed.begin() + static_cast<std::ptrdiff_t>(position)))
+            std::abort();
+        position += count;
+    }
+    Bytes fed;
+    std::size_t position = 0;
 };
 
 }  // namespace
@@ -28,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     ByteKeeper keeper;
     FrameDecoder decoder(keeper);
-    Bytes fed;
     Clock::time_point at{};
     std::size_t i = 0;
     while (i + 2 <= size) {
@@ -43,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const Bytes bytes(data + i, data + i + length);
         i += length;
+        keeper.fed.insert(keeper.fed.end(), bytes.begin(), bytes.end());
         decoder.feed(bytes, at);
-        fed.insert(fed.end(), bytes.begin(), bytes.end());
     }
     decoder.finish(at);
-    if (decoder.nextDeadline() || keeper.seen != fed) std::abort();
+    if (decoder.nextDeadline() || keeper.position != keeper.fed.size()) std::abort();
     return 0;
 }

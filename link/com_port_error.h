@@ -24,6 +24,9 @@ enum class OpenRefusal {
     ExclusiveMode,  // another opener put the terminal in exclusive mode (TIOCEXCL)
     Flock,          // another opener holds an flock on the device
     LockFile,       // the UUCP lock file is held, or something else is at its name
+    ForeignLink,    // the way to the device goes through a link of another user (platform/file_links.h)
+    Console,        // the device is the console itself (link/console_port.h), never a port
+    ListedConsole,  // the device is a console listed in console/active, refused for a port taken by default
 };
 
 // Every failure of the link. what() is the failed step's text followed by

@@ -18,4 +18,30 @@ std::vector<std::string> consoleDevices(const std::string& sysClassTty = kSysCla
 // device it resolves to), or "" when it leads to none. Opens nothing.
 std::string consoleDeviceOf(const std::string& devicePath, const std::string& sysClassTty = kSysClassTty);
 
+// What a device is to the console, by its number, whatever name reaches it.
+enum class ConsoleKind {
+    none,
+    // Never a serial port: /dev/console, /dev/tty and the terminal it stands
+    // for (this process's own), tty0 and the virtual consoles. Frames there
+    // would land among the kernel's messages or on the user's own screen,
+    // whose settings a listener would change (Ctrl+C would no longer stop it).
+    console,
+    // A port that <sysClassTty>/console/active lists: on a headless machine
+    // the first serial port is the console, and may still be used on purpose.
+    listed,
+};
+// Known from the numbers the kernel gives the entries console, tty and tty0
+// of sysClassTty and the virtual console tty0/active names (and the fixed
+// numbers of the first four), this process's terminal, and the devices that
+// console/active lists. Opens nothing.
+ConsoleKind consoleKindOf(dev_t number, const std::string& sysClassTty = kSysClassTty);
+
+// Which consoles an open of a port refuses (link/serial_link.h): the console
+// itself always, a listed one only when refuseListed (a port that was taken
+// by default rather than named).
+struct ConsoleRule {
+    std::string sysClassTty = kSysClassTty;
+    bool refuseListed = false;
+};
+
 }  // namespace tavrin

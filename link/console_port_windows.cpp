@@ -9,4 +9,6 @@ std::vector<std::string> consoleDevices(const std::string& /*sysClassTty*/) { re
 
 std::string consoleDeviceOf(const std::string& /*devicePath*/, const std::string& /*sysClassTty*/) { return {}; }
 
+ConsoleKind consoleKindOf(dev_t /*number*/, const std::string& /*sysClassTty*/) { return ConsoleKind::none; }
+
 }  // namespace tavrin

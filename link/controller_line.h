@@ -17,6 +17,7 @@
 //   a byte, FF FF for a data byte FF).
 
 #include "core/hex_codec.h"
+#include "link/console_port.h"
 
 #include <chrono>
 #include <memory>
@@ -41,9 +42,17 @@ public:
     // A new pseudo-terminal; devicePath() is the end to give the sender.
     // Throws std::system_error.
     static ControllerLine makeVirtual();
-    // devicePath opened for reading, held exclusively (flock and TIOCEXCL);
-    // its settings are put back when the line goes. Throws std::system_error.
-    static ControllerLine listen(const std::string& devicePath);
+    // devicePath opened for reading and held as the programs hold a port,
+    // with the UUCP lock file in lockDirectory, flock and TIOCEXCL
+    // (held_port_posix.h), so that neither takes a port from the other; the
+    // console is refused as they refuse it, this program's own terminal
+    // included, whose settings would no longer let Ctrl+C stop it. Its
+    // settings are put back when the line goes. Throws EComPort
+    // (com_port_error.h) for a port that cannot be held, with the refusal
+    // that explainOpenFailure (open_failure.h) tells, std::system_error for
+    // one that cannot be set up.
+    static ControllerLine listen(const std::string& devicePath, const std::string& lockDirectory = "/run/lock",
+                                 const ConsoleRule& console = {});
 
     ControllerLine(ControllerLine&&) noexcept;
     ~ControllerLine();

@@ -1,7 +1,7 @@
 #include "link/controller_line.h"
 
 #include "link/controller_line_posix.h"
-#include "link/exclusive_terminal_posix.h"
+#include "link/held_port_posix.h"
 #include "platform/posix_call.h"
 
 #include <fcntl.h>
@@ -101,7 +101,7 @@ struct ControllerLine::Ends {
     posix::FileDescriptor own;
     posix::FileDescriptor farEnd;
     // A real port.
-    std::optional<ExclusiveTerminal> port;
+    std::unique_ptr<HeldPort> port;
 };
 
 void ControllerLine::EndsDeleter::operator()(Ends* ends) const { delete ends; }
@@ -136,19 +136,15 @@ ControllerLine ControllerLine::makeVirtual()
     return ControllerLine(std::move(ends), devicePath);
 }
 
-ControllerLine ControllerLine::listen(const std::string& devicePath)
+ControllerLine ControllerLine::listen(const std::string& devicePath, const std::string& lockDirectory,
+                                      const ConsoleRule& console)
 {
     std::unique_ptr<Ends, EndsDeleter> ends(new Ends);
-    try {
-        ends->port.emplace(devicePath);
-    } catch (const ExclusiveTerminal::Refused& refused) {
-        if (refused.step == ExclusiveTerminal::Refused::Step::open) fail("cannot open " + devicePath, refused.error);
-        fail("cannot have " + devicePath + " to itself", refused.error);
-    }
+    ends->port = std::make_unique<HeldPort>(devicePath, lockDirectory, console);
     const int fd = ends->fd();
     termios terminal{};
     if (::tcgetattr(fd, &terminal) != 0) fail(devicePath + " is not a serial port");
-    ends->port->putBackAtRelease(terminal);
+    ends->port->terminal().putBackAtRelease(terminal);
     setControllerLine(terminal, true);
     if (::tcsetattr(fd, TCSANOW, &terminal) != 0) fail("cannot set up " + devicePath);
     // What waited in the queue before we listened belongs to no frame we saw begin.

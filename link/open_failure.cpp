@@ -71,6 +71,7 @@ std::string listPortsThere(const std::string& programName, const PortPlaces& pla
         // Windows gives it, the adapter and what stays the same whichever
         // ttyUSBn or COMn it is given (its by-id link, its serial number).
         std::string line = prefix + "  " + printable(port.name) + ": " + printable(port.device);
+        if (port.isConsole) line += ", the system console";
         if (port.isVirtual) line += ", the virtual controller (tavrin-controller), no hardware";
         if (!port.friendlyName.empty()) line += ", " + printable(port.friendlyName);
         if (const std::string description = port.adapter.description(); !description.empty())

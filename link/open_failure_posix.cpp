@@ -1,7 +1,9 @@
 #include "link/open_failure.h"
 
 #include "link/port_holders.h"
+#include "link/port_names.h"
 #include "link/printable_text.h"
+#include "platform/file_links.h"
 #include "platform/file_read.h"
 
 #include <cerrno>
@@ -11,13 +13,37 @@
 namespace tavrin {
 namespace {
 
+// The refusal's own words, without the system's text for its errno after them.
+std::string refusalText(const std::system_error& refused)
+{
+    std::string text = refused.what();
+    const std::string suffix = ": " + refused.code().message();
+    if (text.ends_with(suffix)) text.erase(text.size() - suffix.size());
+    return text;
+}
+
 // The first line's reason: the system's text, or for a name that leads to
-// something other than a device, what it leads to.
+// something other than a device, what it leads to; the console and a link
+// of another user on the way are named as such.
 std::string reasonFor(const std::string& devicePath, const EComPort& failure)
 {
-    if (failure.refusal() == OpenRefusal::NotADevice && failure.errorNumber() == ENOTTY) {
+    switch (failure.refusal()) {
+    case OpenRefusal::NotADevice:
+        if (failure.errorNumber() != ENOTTY) break;
         if (const FileKind kind = fileKindAt(devicePath, true); kind != FileKind::none)
             return "not a serial device but " + kindText(kind);
+        break;
+    case OpenRefusal::ForeignLink: try { followTrustedPath(devicePath);
+        } catch (const RefusedFile& refused) {
+            return printable(refusalText(refused));
+        } catch (const std::system_error&) {}
+        return "a link of another user on the way to it is not followed";
+    case OpenRefusal::Console:
+        return "it is the system console (or this program's own terminal), where frames are never sent";
+    case OpenRefusal::ListedConsole:
+        return "it is the system console listed in " + std::string(kSysClassTty) +
+               "/console/active, which a port taken by default never is";
+    default: break;
     }
     return systemErrorText(failure.errorNumber());
 }
@@ -32,7 +58,9 @@ std::string explainOpenFailure(const std::string& programName, const std::string
     const OpenRefusal refusal = failure.refusal();
     // The path may come from a settings file or a command line: shown as text.
     std::string text = prefix + "cannot open " + printable(devicePath) + ": " + reasonFor(devicePath, failure) + "\n";
-    if ((errorNumber == EACCES || errorNumber == EPERM) && refusal != OpenRefusal::NotADevice) {
+    const bool refusedByUs = refusal == OpenRefusal::NotADevice || refusal == OpenRefusal::ForeignLink ||
+                             refusal == OpenRefusal::Console || refusal == OpenRefusal::ListedConsole;
+    if ((errorNumber == EACCES || errorNumber == EPERM) && !refusedByUs) {
         // Debian gives serial ports to the dialout group; membership counts
         // only from the next login.
         text += prefix + "to use serial ports, join the dialout group: sudo usermod -aG dialout $USER, "

@@ -1,7 +1,8 @@
 #pragma once
 // Who holds a serial port, found by looking only: the process that its UUCP
 // lock file names and the processes that have its device open (as fuser
-// finds them in /proc), without opening the device or waiting on anything.
+// finds them in /proc, by the kernel's name of each descriptor), without
+// opening the device or looking at anything another process has open.
 
 #include "link/uucp_lock.h"
 
@@ -16,7 +17,7 @@ struct PortHolders {
     LockFileState lock;
     struct Opener {
         long pid = 0;
-        std::string program;  // as the kernel keeps it (/proc/<pid>/comm), shown as text; "" when gone
+        std::string program;  // as processName gives it; "" when gone
     };
     // The processes other than this one with the device open, where the
     // system lets this process see them (an ordinary user sees only their
@@ -24,11 +25,19 @@ struct PortHolders {
     std::vector<Opener> openers;
 };
 
-// For a path that leads to no device, only the lock file of its spelling is looked at.
-PortHolders findPortHolders(const std::string& devicePath, const std::string& lockDirectory);
+// Where the kernel tells of its processes; tests give a folder of their own.
+inline constexpr char kProcFolder[] = "/proc";
 
-// The program of a running process as the kernel keeps it, shown as text, or
-// "" once it has gone.
-std::string processName(long pid);
+// For a path that leads to no device, only the lock file of its spelling is looked at.
+PortHolders findPortHolders(const std::string& devicePath, const std::string& lockDirectory,
+                            const std::string& procFolder = kProcFolder);
+
+// The program of a running process, shown as text: the kernel's name of it
+// (/proc/<pid>/comm, its first 15 bytes) made whole from the name of its
+// executable or, where that cannot be read (another user's process) or is an
+// interpreter's, from a word of its command line; the kernel's name alone
+// where neither completes it (a process that renamed itself). "" once it
+// has gone.
+std::string processName(long pid, const std::string& procFolder = kProcFolder);
 
 }  // namespace tavrin

@@ -6,8 +6,12 @@
 
 namespace tavrin {
 
-PortHolders findPortHolders(const std::string& /*devicePath*/, const std::string& /*lockDirectory*/) { return {}; }
+PortHolders findPortHolders(const std::string& /*devicePath*/, const std::string& /*lockDirectory*/,
+                            const std::string& /*procFolder*/)
+{
+    return {};
+}
 
-std::string processName(long /*pid*/) { return {}; }
+std::string processName(long /*pid*/, const std::string& /*procFolder*/) { return {}; }
 
 }  // namespace tavrin

@@ -29,9 +29,15 @@ struct PortEntry {
     // "" where the system tells none, and always on Linux.
     std::string friendlyName;
     std::string usbId;
-    // The virtual controller's port; virtualDevice is the terminal its link leads to.
+    // The virtual controller's port; virtualDevice is the terminal its link
+    // leads to, virtualKeeper the controller's process (0 when unknown),
+    // whose own hold on that terminal is no use of the port.
     bool isVirtual = false;
     std::string virtualDevice;
+    long virtualKeeper = 0;
+    // The kernel's console (link/console_port.h), by its name or by the
+    // device the port leads to.
+    bool isConsole = false;
 };
 
 // Whether this system tells who holds a port and whether it is the console,
@@ -42,7 +48,8 @@ struct PortEntry {
 bool portDetailsKnown();
 
 // The chooser's entries in its order: ListSerialPorts, then the virtual
-// controller's port while one runs. On Windows each with what the device
+// controller's port while one runs, the console marked as
+// <sysClassTty>/console/active lists it. On Windows each with what the device
 // manager (SetupAPI's Ports class) tells of it, where it tells anything: a
 // port that only the registry lists (as under wine) has its name and
 // device alone. Opens no device.

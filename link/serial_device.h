@@ -5,6 +5,7 @@
 // included, so a failed step of the opening leaves nothing behind.
 
 #include "core/hex_codec.h"
+#include "link/console_port.h"
 
 #include <cstddef>
 #include <functional>
@@ -16,14 +17,17 @@ namespace tavrin {
 class SerialDevice {
 public:
     // Opens the character device that devicePath leads to (findDeviceNode)
-    // and holds it (exclusive_terminal_posix.h), then takes the UUCP lock file
-    // in lockDirectory named after the device's own name. Throws
-    // EComPort(OpenDevice, errno) with the refusal: a path that leads to no
-    // character device gives its error (ENOENT, or ENOTTY for a file, a
-    // folder or a FIFO) with NotADevice; a device held by another opener
-    // gives EBUSY whichever of the three holds it, a terminal already in
-    // exclusive mode included (root passes TIOCEXCL).
-    SerialDevice(const std::string& devicePath, const std::string& lockDirectory);
+    // and holds it, with the UUCP lock file in lockDirectory named after the
+    // device's own name (held_port_posix.h). Throws EComPort(OpenDevice,
+    // errno) with the refusal: a link of another user on the way gives
+    // EACCES with ForeignLink; a path that leads to no character device gives
+    // its error (ENOENT, or ENOTTY for a file, a folder or a FIFO) with
+    // NotADevice; the console gives EPERM with Console, or with
+    // ListedConsole as console asks; a device held by another opener gives
+    // EBUSY whichever of the three locks holds it, a terminal already in
+    // exclusive mode included (root passes TIOCEXCL). On Windows a port is
+    // opened by its name alone.
+    SerialDevice(const std::string& devicePath, const std::string& lockDirectory, const ConsoleRule& console);
     // Puts the terminal's settings back as they were found, then releases the
     // lock file, flock, our TIOCEXCL and the device.
     ~SerialDevice();

@@ -1,9 +1,7 @@
 #include "link/serial_device.h"
 
 #include "link/com_port_error.h"
-#include "link/exclusive_terminal_posix.h"
-#include "link/port_names.h"
-#include "link/uucp_lock.h"
+#include "link/held_port_posix.h"
 #include "platform/posix_call.h"
 
 #include <fcntl.h>
@@ -71,30 +69,13 @@ void sleepFor(microseconds duration)
     while (::nanosleep(&request, &request) == -1 && errno == EINTR) {}
 }
 
-// What the link says of a terminal that it could not hold.
-EComPort refusalOf(const ExclusiveTerminal::Refused& refused)
-{
-    using Step = ExclusiveTerminal::Refused::Step;
-    const int error = refused.error;
-    switch (refused.step) {
-    case Step::open:
-        // For all but root, the kernel itself refuses a terminal in exclusive mode.
-        return EComPort(ComStep::OpenDevice, error, error == EBUSY ? OpenRefusal::ExclusiveMode : OpenRefusal::Unknown);
-    case Step::notADevice: return EComPort(ComStep::OpenDevice, error, OpenRefusal::NotADevice);
-    case Step::flock:
-        return EComPort(ComStep::OpenDevice, error, error == EBUSY ? OpenRefusal::Flock : OpenRefusal::Unknown);
-    case Step::exclusiveMode: break;
-    }
-    return EComPort(ComStep::OpenDevice, error, error == EBUSY ? OpenRefusal::ExclusiveMode : OpenRefusal::Unknown);
-}
-
 }  // namespace
 
-// Released in the reverse order: the lock file, then the terminal with its
-// settings as they were found.
 struct SerialDevice::Port {
-    Port(const std::string& path, dev_t device) : terminal(path, device) {}
-    int fd() const { return terminal.descriptor(); }
+    Port(const std::string& path, const std::string& lockDirectory, const ConsoleRule& console)
+        : held(path, lockDirectory, console)
+    {}
+    int fd() const { return held.descriptor(); }
 
     void applyLineSettings();
     void applyTimeouts();
@@ -103,28 +84,14 @@ struct SerialDevice::Port {
     [[noreturn]] void failTimedOut();
     std::size_t giveUp();
 
-    ExclusiveTerminal terminal;
-    std::optional<UucpLock> lock;
+    HeldPort held;
 };
 
 void SerialDevice::PortDeleter::operator()(Port* port) const { delete port; }
 
-SerialDevice::SerialDevice(const std::string& devicePath, const std::string& lockDirectory)
-{
-    // Every spelling of a device (a link in /dev/serial/by-id, "/dev//pts/0",
-    // "/dev/pts/./0") takes the lock of the device itself, and a name that
-    // leads to no device (a FIFO among them) is never opened.
-    const DeviceNode node = findDeviceNode(devicePath);
-    if (node.error != 0) throw EComPort(ComStep::OpenDevice, node.error, OpenRefusal::NotADevice);
-    try {
-        m_port.reset(new Port(node.path, node.number));
-    } catch (const ExclusiveTerminal::Refused& refused) {
-        throw refusalOf(refused);
-    }
-    // The third lock keeps off minicom and Qt-based tools, which look at the
-    // lock file only.
-    m_port->lock.emplace(lockDirectory, lockFileName(node.name));
-}
+SerialDevice::SerialDevice(const std::string& devicePath, const std::string& lockDirectory, const ConsoleRule& console)
+    : m_port(new Port(devicePath, lockDirectory, console))
+{}
 
 SerialDevice::~SerialDevice() = default;
 
@@ -133,7 +100,7 @@ int SerialDevice::descriptor() const { return m_port->fd(); }
 std::function<void()> SerialDevice::releaseWhenAbandoned() const
 {
     const int fd = m_port->fd();
-    const std::string lockFile = m_port->lock ? m_port->lock->path() : std::string();
+    const std::string lockFile = m_port->held.lockFile();
     return [fd, lockFile] {
         ::ioctl(fd, TIOCNXCL);
         // A lock file that names another process by now is not ours to
@@ -157,7 +124,7 @@ void SerialDevice::Port::applyLineSettings()
 {
     termios wanted{};
     if (::tcgetattr(fd(), &wanted) != 0) throw EComPort(ComStep::SetLineSettings, errno);
-    terminal.putBackAtRelease(wanted);
+    held.terminal().putBackAtRelease(wanted);
     ::cfmakeraw(&wanted);
     wanted.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
     wanted.c_cflag &= ~(CSTOPB | CRTSCTS | CMSPAR);

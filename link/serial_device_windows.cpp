@@ -55,7 +55,9 @@ struct SerialDevice::Port {
 
 void SerialDevice::PortDeleter::operator()(Port* port) const { delete port; }
 
-SerialDevice::SerialDevice(const std::string& devicePath, const std::string& /*lockDirectory*/) : m_port(new Port)
+SerialDevice::SerialDevice(const std::string& devicePath, const std::string& /*lockDirectory*/,
+                           const ConsoleRule& /*console*/)
+    : m_port(new Port)
 {
     // Sharing mode 0 is the exclusive access: no other opener, of this
     // process or another, gets the port until it is closed.

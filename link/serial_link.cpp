@@ -46,7 +46,7 @@ void SerialLink::SetConnected(bool connected)
 
 void SerialLink::open()
 {
-    auto device = std::make_unique<SerialDevice>(devicePathForPort(m_port), m_lockDirectory);
+    auto device = std::make_unique<SerialDevice>(devicePathForPort(m_port), m_lockDirectory, m_consoleRule);
     device->setUp();
     m_device = std::move(device);
     if (onLightChanged) onLightChanged(true);

@@ -6,6 +6,7 @@
 
 #include "core/programming.h"
 #include "link/com_port_error.h"
+#include "link/console_port.h"
 #include "link/port_names.h"
 
 #include <functional>
@@ -39,12 +40,19 @@ public:
     // The device that Port() names (devicePathForPort), which the link opens.
     std::string devicePath() const { return devicePathForPort(m_port); }
 
+    // Which consoles the next open refuses (link/console_port.h): the console
+    // itself always; a console that console/active lists only with
+    // refuseListed, for a port that was taken by default rather than named.
+    void setConsoleRule(ConsoleRule rule) { m_consoleRule = std::move(rule); }
+
     bool Connected() const override { return m_device != nullptr; }
     // true opens, false closes; writing the value the link already has does
     // nothing. Throws EComPort, leaving the state as it was:
     // - open: "Unable to open com port" with errno (EBUSY while another
-    //   opener holds the port, ENOENT for a missing device), then the set-up
-    //   steps' texts; a failed set-up releases the device and calls nothing.
+    //   opener holds the port, ENOENT for a missing device, EACCES for a
+    //   link of another user on the way, EPERM for the console), then the
+    //   set-up steps' texts; a failed set-up releases the device and calls
+    //   nothing.
     // - close: "PurgeComm function failed". A device that is gone (a USB
     //   adapter pulled out) has nothing to discard and closes all the same.
     // The port's own terminal settings are kept at open and put back at
@@ -126,6 +134,7 @@ private:
 
     std::string m_lockDirectory;
     std::string m_port = kDefaultPort;
+    ConsoleRule m_consoleRule;
     std::unique_ptr<SerialDevice> m_device;  // null while closed
     bool m_writing = false;
     bool m_givingUp = false;

@@ -4,6 +4,7 @@
 // port. The lock folder (/run/lock) is writable by every local user, so what
 // is found at a lock file's name is never trusted.
 
+#include <functional>
 #include <string>
 
 namespace tavrin {
@@ -18,7 +19,10 @@ public:
     // it, and while anything other than a lock file is at its name (see
     // inspectLockFile), which is left as it is. Where the folder cannot be
     // written, nothing is taken and nothing is thrown.
-    UucpLock(const std::string& lockDirectory, const std::string& lockFileName);
+    // beforeTakeOver, for tests, runs between the look at a stale lock file
+    // and its take-over, where another program may act.
+    UucpLock(const std::string& lockDirectory, const std::string& lockFileName,
+             const std::function<void()>& beforeTakeOver = {});
     ~UucpLock();  // removes the file if it was taken
     UucpLock(const UucpLock&) = delete;
     UucpLock& operator=(const UucpLock&) = delete;

@@ -110,15 +110,61 @@ Inspection inspect(const std::string& path)
     return found;
 }
 
-// Removes the stale lock file that was inspected, and only that one: a file
-// put at the name since stays. False when it cannot be removed.
-bool removeStale(const std::string& path, const Inspection& stale)
+// What became of a stale lock file that was to be taken over.
+enum class TakeOver {
+    removed,  // gone: the name is free, or taken by another program, for the next look to tell
+    kept,     // it cannot be moved (a folder that cannot be written, another user's file in a sticky one)
+};
+
+// The name a stale lock file is moved to while it is looked at again: hidden,
+// in the lock folder (a rename stays in its file system), and this
+// process's own.
+std::string asideName(const std::string& path, int attempt)
 {
-    struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0) return errno == ENOENT;
-    const FileIdentity there{static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino)};
-    if (!(there == stale.identity)) return true;  // the next round looks again
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    const std::size_t slash = path.rfind('/');
+    return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".stale." + std::to_string(::getpid()) + "." +
+           std::to_string(attempt);
+}
+
+// Moves whatever is at from to the free name to; false with errno set.
+bool moveToFreeName(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // A file system without RENAME_NOREPLACE: the name is this process's own.
+    if (errno != EINVAL) return false;
+    struct stat there {};
+    if (::lstat(to.c_str(), &there) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Removes the stale lock file that was looked at, and only that one. Between
+// the look and now another program may have removed it and written its own
+// lock at the name, or rewritten it; a removal by name would take that lock
+// away. So whatever is at the name is moved aside in one step, where no one
+// else looks, and looked at again there: only the stale file that was seen
+// is removed, anything else goes back to its name at once.
+TakeOver takeOverStale(const std::string& path, const Inspection& stale)
+{
+    std::string aside;
+    for (int attempt = 0;; ++attempt) {
+        aside = asideName(path, attempt);
+        if (moveToFreeName(path, aside)) break;
+        if (errno == ENOENT) return TakeOver::removed;  // gone meanwhile: the next look tells
+        if (errno != EEXIST || attempt == 9) return TakeOver::kept;
+    }
+    const Inspection moved = inspect(aside);
+    if (moved.state.kind == LockFileState::Kind::Stale && moved.identity == stale.identity) {
+        ::unlink(aside.c_str());
+        return TakeOver::removed;
+    }
+    // Another program's lock file, back at its name. Should a third have
+    // taken the name in the moment it was away, that one holds the port
+    // now; the file moved aside is then removed rather than left there.
+    if (!moveToFreeName(aside, path)) ::unlink(aside.c_str());
+    return TakeOver::removed;
 }
 
 enum class Created { Yes, AlreadyThere, FolderNotWritable };
@@ -144,7 +190,8 @@ Created createLockFile(const std::string& path)
 
 LockFileState inspectLockFile(const std::string& path) { return inspect(path).state; }
 
-UucpLock::UucpLock(const std::string& lockDirectory, const std::string& lockFileName)
+UucpLock::UucpLock(const std::string& lockDirectory, const std::string& lockFileName,
+                   const std::function<void()>& beforeTakeOver)
 {
     const std::string path = lockDirectory + "/" + lockFileName;
     const EComPort held(ComStep::OpenDevice, EBUSY, OpenRefusal::LockFile);
@@ -156,10 +203,11 @@ UucpLock::UucpLock(const std::string& lockDirectory, const std::string& lockFile
         case LockFileState::Kind::Held:
         case LockFileState::Kind::InTheWay: throw held;
         case LockFileState::Kind::Stale:
+            if (beforeTakeOver) beforeTakeOver();
             // A folder that cannot be written (or another user's stale file
             // in a sticky one) keeps the stale file; flock and TIOCEXCL still
             // keep the port ours.
-            if (!removeStale(path, found)) return;
+            if (takeOverStale(path, found) == TakeOver::kept) return;
             break;
         case LockFileState::Kind::Missing: break;
         }

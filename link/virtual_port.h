@@ -4,7 +4,8 @@
 // (userRuntimeFolder) for as long as that program runs:
 //
 //   <runtime folder>/virtual-controller       a symbolic link to the device
-//   <runtime folder>/virtual-controller.lock  locked while the program runs
+//   <runtime folder>/virtual-controller.lock  locked while the program runs,
+//                                             holding its process ID
 //
 // The lock tells a live link from one that a killed program left behind,
 // whose device may since name another terminal. The folder is trusted only
@@ -32,11 +33,17 @@ std::filesystem::path virtualPortLink(const std::filesystem::path& runtimeFolder
 // device. Empty otherwise, and for an empty runtimeFolder.
 std::string liveVirtualPort(const std::filesystem::path& runtimeFolder);
 
+// The process that keeps the live link (liveVirtualPort), as it wrote itself
+// into the lock file: its own hold on the far end of its terminal is no use
+// of the port. 0 when there is no live link or no process ID in the file.
+long virtualPortKeeper(const std::filesystem::path& runtimeFolder);
+
 // Held by the virtual controller while it runs.
 class VirtualPortLink {
 public:
-    // Makes runtimeFolder (mode 0700) where it is missing, takes the lock and
-    // points the link at devicePath, replacing a link left behind. Throws
+    // Makes runtimeFolder (mode 0700) where it is missing, takes the lock,
+    // writes this process's ID into it and points the link at devicePath,
+    // replacing a link left behind. Throws
     // VirtualPortError when the folder is not this user's private folder or
     // another virtual controller holds the lock.
     VirtualPortLink(const std::filesystem::path& runtimeFolder, const std::string& devicePath);

@@ -1,5 +1,6 @@
 #include "link/virtual_port.h"
 
+#include "platform/file_read.h"
 #include "platform/posix_call.h"
 
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tavrin {
@@ -18,10 +21,19 @@ const std::string kLockName = std::string(kVirtualPortName) + ".lock";
 const std::string kNewLinkName = std::string(kVirtualPortName) + ".new";
 
 // A folder that another user owns, or may write, could hold a link of theirs
-// that leads the window's frames anywhere.
+// that leads the window's frames anywhere; one that others may list or enter
+// is not what this user made it (mode 0700), whoever changed it since.
 bool isPrivateFolder(const struct stat& folder)
 {
-    return S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid() && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISDIR(folder.st_mode) && folder.st_uid == ::geteuid() && (folder.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+std::string notPrivate(const std::filesystem::path& path, const struct stat& folder)
+{
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(folder.st_mode & 07777));
+    return path.string() + " is not this user's own folder of mode 0700 (user " + std::to_string(folder.st_uid) +
+           ", mode " + mode + ")";
 }
 
 // An open file description's lock (not a process's): it is the descriptor's
@@ -59,6 +71,15 @@ std::string liveVirtualPort(const std::filesystem::path& runtimeFolder)
     return link.string();
 }
 
+long virtualPortKeeper(const std::filesystem::path& runtimeFolder)
+{
+    if (liveVirtualPort(runtimeFolder).empty()) return 0;
+    const std::string text = readStartOf((runtimeFolder / kLockName).string(), 32);
+    char* end = nullptr;
+    const long pid = std::strtol(text.c_str(), &end, 10);
+    return end != text.c_str() && *end == '\n' && pid > 0 ? pid : 0;
+}
+
 VirtualPortLink::VirtualPortLink(const std::filesystem::path& runtimeFolder, const std::string& devicePath)
     : m_path(virtualPortLink(runtimeFolder)), m_devicePath(devicePath)
 {
@@ -68,9 +89,14 @@ VirtualPortLink::VirtualPortLink(const std::filesystem::path& runtimeFolder, con
         retryOnEintr([&] { return ::open(runtimeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (m_folder < 0) throw VirtualPortError("cannot open " + why(runtimeFolder, errno));
     struct stat folder {};
-    if (::fstat(m_folder, &folder) != 0 || !isPrivateFolder(folder)) {
+    if (::fstat(m_folder, &folder) != 0) {
+        const int error = errno;
         ::close(m_folder);
-        throw VirtualPortError(runtimeFolder.string() + " is not a folder of this user's that only they may write");
+        throw VirtualPortError("cannot look at " + why(runtimeFolder, error));
+    }
+    if (!isPrivateFolder(folder)) {
+        ::close(m_folder);
+        throw VirtualPortError(notPrivate(runtimeFolder, folder));
     }
     m_lock = retryOnEintr(
         [&] { return ::openat(m_folder, kLockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); });
@@ -83,6 +109,11 @@ VirtualPortLink::VirtualPortLink(const std::filesystem::path& runtimeFolder, con
             throw VirtualPortError("another virtual controller keeps " + m_path.string());
         throw VirtualPortError("cannot lock " + why(runtimeFolder / kLockName, error));
     }
+    // Who keeps the link, for a list of the ports that tells this process's
+    // hold on its own terminal from a use of the port; a courtesy, so a
+    // failure here fails nothing.
+    const std::string keeper = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(m_lock, 0) == 0) posix::writeAll(m_lock, keeper);
     // Made beside it and renamed over it, the link is never missing while a
     // stale one is replaced.
     ::unlinkat(m_folder, kNewLinkName.c_str(), 0);

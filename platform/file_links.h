@@ -36,4 +36,22 @@ enum class Links {
 // cannot be read.
 std::string followTrustedLinks(const std::string& path);
 
+// The way to path walked one name at a time, every link on it judged by the
+// rule for what a person keeps, in its folders as well as at its name: a
+// device reached through a link of another user (in a folder of /tmp that
+// they made first, say) could be a terminal of theirs.
+struct TrustedPath {
+    // The deepest path reached, every link on the way resolved.
+    std::string reached;
+    // Whether the walk reached the whole path. Where it did not, error tells
+    // why: ENOENT for a name missing on the way, ENOTDIR for something
+    // other than a folder with names after it, or the errno of the look.
+    bool whole = true;
+    int error = 0;
+};
+// Throws RefusedFile (file_read.h) for a link of another user, naming it,
+// std::system_error (ELOOP) for more than 40 links. A relative path is
+// walked from the working folder. Opens nothing.
+TrustedPath followTrustedPath(const std::string& path);
+
 }  // namespace tavrin

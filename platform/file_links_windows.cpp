@@ -9,4 +9,6 @@ namespace tavrin {
 
 std::string followTrustedLinks(const std::string& path) { return path; }
 
+TrustedPath followTrustedPath(const std::string& path) { return {path, true, 0}; }
+
 }  // namespace tavrin

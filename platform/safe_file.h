@@ -46,7 +46,8 @@ using WhileWaiting = std::function<bool()>;
 // its chain of links ends at by the link rule for the files a person keeps
 // (followTrustedLinks, file_links.h), found afresh on every call; a chain
 // that ends at nothing creates the file it names there. Root changes nothing in a folder that belongs to another user
-// (RefusedFile): it neither creates nor replaces files there.
+// (RefusedFile): it neither creates nor replaces files there; nor, in a
+// folder that others may write, a file of another user.
 //
 // Normally the new content goes to a temporary file beside the file, which is
 // then renamed over it, and keeps the old file's mode and, where the process

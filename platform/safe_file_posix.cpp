@@ -102,6 +102,18 @@ void refuseForeignFolderForRoot(const std::string& folder)
     if (info.st_uid != 0) refuse(folder + " belongs to user " + std::to_string(info.st_uid) + ", not to root", EPERM);
 }
 
+// In a folder that others may write (/tmp, a shared folder), a file of
+// another user's at the name was put there by them, perhaps first, to have
+// root's content, or to change it after: root leaves it theirs and as it is.
+void refuseForeignFileInSharedFolderForRoot(const std::string& target, const struct stat& file)
+{
+    if (::geteuid() != 0 || file.st_uid == 0) return;
+    struct stat folder {};
+    if (::stat(folderOf(target).c_str(), &folder) != 0) throwErrno("stat folder");
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return;
+    refuse(target + " belongs to user " + std::to_string(file.st_uid) + " in a folder that others may write", EPERM);
+}
+
 // A temporary of the file at path (temporary_names.h), beside it.
 std::string temporaryName(const std::string& path)
 {
@@ -333,6 +345,7 @@ void changeWholeFile(const std::string& path, const ContentChange& change, Tempo
         refuseUnwritable(target, info);
     }
     refuseForeignFolderForRoot(folder);
+    if (exists) refuseForeignFileInSharedFolderForRoot(target, info);
     // Neither a temporary nor the lock file can be made in such a folder.
     if (exists && !mayCreateIn(folder)) {
         changeInPlace(target, change, wait);

@@ -64,9 +64,11 @@ void makeFolderFor(const std::filesystem::path& file);
 
 // The folder for what lives only while one of the programs runs (the virtual
 // controller's link to its port): $XDG_RUNTIME_DIR/tavrin when
-// XDG_RUNTIME_DIR holds an absolute path, otherwise /tmp/tavrin-<user id>.
-// Whoever makes or trusts it checks that it is the user's own and private
-// (link/virtual_port.h): in /tmp another user could have made it first.
+// XDG_RUNTIME_DIR holds an absolute path to a folder that belongs to the
+// effective user (by belongsToEffectiveUser) and that no one else may write,
+// otherwise /tmp/tavrin-<effective user id>. Whoever makes or trusts it
+// checks that it is the user's own 0700 folder (link/virtual_port.h): in
+// /tmp another user could have made it first.
 std::filesystem::path userRuntimeFolder();
 
 }  // namespace tavrin

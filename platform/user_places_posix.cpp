@@ -1,7 +1,6 @@
 #include "platform/user_places.h"
 
-#include "platform/posix_call.h"
-#include "platform/posix_file.h"
+#include "platform/file_links.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -18,7 +17,6 @@
 namespace tavrin {
 namespace {
 
-using posix::kMaxLinks;
 constexpr char kAppFolder[] = "tavrin";
 
 std::deque<std::string> componentsOf(const std::filesystem::path& path)
@@ -64,44 +62,17 @@ bool exists(const std::filesystem::path& path, int& error)
 bool belongsToEffectiveUser(const std::filesystem::path& path)
 {
     if (!path.is_absolute()) return false;
-    const uid_t user = ::geteuid();
-    // Walked one name at a time, so that each link is judged by who made it
-    // before it is followed.
-    std::filesystem::path reached = "/";
-    std::deque<std::string> rest = componentsOf(path);
-    int links = 0;
-    while (!rest.empty()) {
-        const std::string name = std::move(rest.front());
-        rest.pop_front();
-        if (name == ".") continue;
-        if (name == "..") {
-            reached = reached.parent_path();
-            continue;
-        }
-        const std::filesystem::path next = reached / name;
-        struct stat info {};
-        if (::lstat(next.c_str(), &info) != 0) {
-            if (errno == ENOENT) break;  // judged by the folder reached so far
-            return false;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            if (!posix::isTrustedLinkOwner(info.st_uid) || ++links > kMaxLinks) return false;
-            std::error_code error;
-            const std::filesystem::path target = std::filesystem::read_symlink(next, error);
-            if (error) return false;
-            if (target.is_absolute()) reached = "/";
-            std::deque<std::string> parts = componentsOf(target);
-            rest.insert(rest.begin(), parts.begin(), parts.end());
-            continue;
-        }
-        reached = next;
+    try {
         // Something other than a folder on the way is judged by its owner as
         // well: a file of the user's own where a folder should be makes the
         // user's writes fail there, visibly, rather than go elsewhere.
-        if (!S_ISDIR(info.st_mode)) break;
+        const TrustedPath walked = followTrustedPath(path.string());
+        if (!walked.whole && walked.error != ENOENT && walked.error != ENOTDIR) return false;
+        struct stat owned {};
+        return ::lstat(walked.reached.c_str(), &owned) == 0 && owned.st_uid == ::geteuid();
+    } catch (const std::system_error&) {
+        return false;
     }
-    struct stat owned {};
-    return ::lstat(reached.c_str(), &owned) == 0 && owned.st_uid == user;
 }
 
 std::filesystem::path userHome()
@@ -163,11 +134,17 @@ void makeFolderFor(const std::filesystem::path& file) { makeOwnFolder(file.paren
 
 std::filesystem::path userRuntimeFolder()
 {
-    if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && value[0] == '/')
-        return std::filesystem::path(value) / kAppFolder;
+    // Root under sudo keeps the caller's XDG_RUNTIME_DIR: a folder made there
+    // would be root's, of no use to the user, who could not remove it either.
+    // One that others may write lets them put a folder of theirs in its place.
+    if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && value[0] == '/' && belongsToEffectiveUser(value)) {
+        struct stat folder {};
+        if (::stat(value, &folder) == 0 && S_ISDIR(folder.st_mode) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+            return std::filesystem::path(value) / kAppFolder;
+    }
     // What the XDG rules ask for in its absence: a folder of the same kind,
     // the user's alone and gone at the next boot, as tmux keeps its sockets.
-    return std::filesystem::path("/tmp") / (std::string(kAppFolder) + "-" + std::to_string(::getuid()));
+    return std::filesystem::path("/tmp") / (std::string(kAppFolder) + "-" + std::to_string(::geteuid()));
 }
 
 }  // namespace tavrin

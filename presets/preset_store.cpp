@@ -1,5 +1,7 @@
 #include "presets/preset_store.h"
 
+#include <exception>
+
 #include "platform/safe_file.h"
 #include "platform/user_places.h"
 #include "presets/ini_document.h"
@@ -86,7 +88,8 @@ void changeFile(const std::string& path, const WhileWaiting& whileWaiting, Edit 
             },
             TemporaryFile::unnamedWhereOffered, whileWaiting);
     } catch (const std::system_error&) {
-        throw EPresetWrite(path);
+        // The step's failure stays with it, for a program that tells why.
+        std::throw_with_nested(EPresetWrite(path));
     }
 }
 
@@ -146,6 +149,13 @@ void PresetStore::SavePreset(int presetIndex, const EntryTable& table)
 {
     changeFile(m_path, m_whileWaiting,
                [&](IniDocument& document) { writeSection(document, sectionName(presetIndex), table); });
+}
+
+void PresetStore::SavePresets(const std::vector<std::pair<int, const EntryTable*>>& presets)
+{
+    changeFile(m_path, m_whileWaiting, [&](IniDocument& document) {
+        for (const auto& [presetIndex, table] : presets) writeSection(document, sectionName(presetIndex), *table);
+    });
 }
 
 bool PresetStore::SaveNewPreset(int presetIndex, const EntryTable& table)

@@ -15,10 +15,12 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tavrin {
 
-// A write of the preset file failed: "Unable to write to <full path>".
+// A write of the preset file failed: "Unable to write to <full path>". The
+// failure of the step, a std::system_error, is nested in it.
 class EPresetWrite : public std::runtime_error {
 public:
     explicit EPresetWrite(const std::string& path);
@@ -75,6 +77,9 @@ public:
     // Writes the 48 keys of the whole table into the preset's section, all or
     // none; throws EPresetWrite.
     void SavePreset(int presetIndex, const EntryTable& table);
+    // SavePreset for each preset given, in one change of the file: all or
+    // none. Throws EPresetWrite.
+    void SavePresets(const std::vector<std::pair<int, const EntryTable*>>& presets);
     // SavePreset into a section that the file does not hold yet: false, and
     // nothing written, when the file has a header of the section already
     // (with keys or without); throws EPresetWrite.

@@ -95,13 +95,9 @@ private:
     pid_t m_pid = -1;
 };
 
-std::string programOf(long pid)
-{
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
+// A process's program as the list names it: in full, not by the kernel's
+// first 15 bytes of its name.
+std::string programOf(long pid) { return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename(); }
 
 TEST(PortList, ALinePerPortInColumnsWithTheMarksOfConsoleUseAndVirtual)
 {
@@ -117,13 +113,33 @@ TEST(PortList, ALinePerPortInColumnsWithTheMarksOfConsoleUseAndVirtual)
     std::snprintf(held, sizeof held, "%10d\n", static_cast<int>(::getpid()));
     std::ofstream(locks / lockFileName(ftdi.path)) << held;
     const DeviceHolder holder(tree.device("ttyUSB1"));
+    // The virtual controller, in a process of its own, holds the far end of
+    // its terminal as the program does: that is no use of the port.
     TempDir runtime;
     Pty controllerSide;
-    const VirtualPortLink controller(runtime.path() / "tavrin", controllerSide.path);
+    const fs::path runtimeFolder = runtime.path() / "tavrin";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t controllerProcess = testing_support::startChild([&] {
+        // Only its own terminal: the test's ports stay the test's.
+        const int readyFd = ::dup2(ready[1], 3);
+        ::close_range(4, ~0U, 0);
+        if (readyFd != 3 || ::open(controllerSide.path.c_str(), O_RDWR | O_NOCTTY) < 0) return 1;
+        const VirtualPortLink link(runtimeFolder, controllerSide.path);
+        ready[1] = readyFd;
+        ::write(ready[1], "x", 1);
+        for (;;) ::pause();
+        return 0;
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
 
     std::ostringstream out;
-    printPortList(
-        out, {{tree.classTty(), tree.deviceFolder(), (runtime.path() / "tavrin").string()}, locks.path().string()});
+    printPortList(out, {{tree.classTty(), tree.deviceFolder(), runtimeFolder.string()}, locks.path().string()});
+    ::kill(controllerProcess, SIGKILL);
+    testing_support::waitForChild(controllerProcess);
     const std::vector<std::string> lines = linesOf(out.str());
     ASSERT_EQ(lines.size(), 6u) << out.str();
     const std::string& heading = lines[0];
@@ -136,7 +152,8 @@ TEST(PortList, ALinePerPortInColumnsWithTheMarksOfConsoleUseAndVirtual)
          "in use by " + std::to_string(::getpid()) + " (" + me + ")"},
         {"ttyUSB1", tree.device("ttyUSB1"), "USB Serial", "-", "-",
          "in use by " + std::to_string(holder.pid()) + " (" + me + ")"},
-        {"virtual-controller", controller.path().string(), "-", "-", "-", "virtual (" + controllerSide.path + ")"},
+        {"virtual-controller", (runtimeFolder / "virtual-controller").string(), "-", "-", "-",
+         "virtual (" + controllerSide.path + ")"},
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(lines[i + 1]);

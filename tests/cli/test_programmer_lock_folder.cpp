@@ -12,16 +12,19 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavrin::testing_support {
@@ -198,6 +201,73 @@ TEST_F(ProgrammerLockFolder, TheConsoleIsUsedOnlyWhenThePortNamesIt)
         start({"--io", "1", "--ini", m_dir / "Save.ini", "--delay", "500", "--port", m_pty.path}, sysClassTty);
     EXPECT_EQ(named.wait(), 0) << named.err();
     EXPECT_FALSE(m_pty.readAll(0).empty());
+}
+
+}  // namespace
+}  // namespace tavrin::testing_support
+
+namespace tavrin::testing_support {
+namespace {
+
+// The console is refused by the device that is opened, not only by the name
+// looked at first: a port remembered as a link that leads to nothing yet,
+// waited for (--wait), then to a FIFO, and then, in the moment between the
+// look and the open, to the console, never gets a frame.
+TEST_F(ProgrammerLockFolder, AWaitedForLinkThatTurnsToTheConsoleNeverGetsAFrame)
+{
+    const fs::path sysClassTty = m_elsewhere.path() / "class-tty";
+    fs::create_directories(sysClassTty / "console");
+    std::ofstream(sysClassTty / "console" / "active") << m_pty.path.substr(std::string("/dev/").size()) << "\n";
+    const std::string link = m_elsewhere / "port";
+    const std::string fifo = m_elsewhere / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directories(m_dir.path() / "config" / "tavrin");
+    std::ofstream(m_dir.path() / "config" / "tavrin" / "tavrin.conf") << "[serial]\nlastPort=" << link << "\n";
+
+    SpawnedProgram programmer =
+        start({"--io", "1", "--ini", m_dir / "Save.ini", "--delay", "500", "--wait"}, sysClassTty);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (programmer.err().find("waiting for") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(programmer.err().find("waiting for " + link), std::string::npos) << programmer.err();
+    fs::create_symlink(fifo, link);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Turned in one step, as a link put in place by rename.
+    fs::create_symlink(m_pty.path, link + ".new");
+    fs::rename(link + ".new", link);
+
+    EXPECT_EQ(programmer.wait(), kPortNotOpened) << programmer.err();
+    EXPECT_TRUE(m_pty.readAll(50).empty()) << "frames reached the console";
+    EXPECT_FALSE(fs::exists(m_locks / lockName()));
+}
+
+// The console itself is never a port, whatever name reaches it and however
+// the name was given: here a pseudo-terminal stands in for /dev/console and
+// for /dev/tty by the numbers of the kernel's entries.
+TEST_F(ProgrammerLockFolder, TheConsoleItselfIsNeverOpenedWhateverNameReachesIt)
+{
+    struct stat pty {};
+    ASSERT_EQ(::stat(m_pty.path.c_str(), &pty), 0);
+    const std::string link = m_elsewhere / "serial0";
+    fs::create_symlink(m_pty.path, link);
+    for (const char* entry : {"console", "tty"}) {
+        const fs::path sysClassTty = m_elsewhere.path() / (std::string("class-tty-") + entry);
+        fs::create_directories(sysClassTty / entry);
+        std::ofstream(sysClassTty / entry / "dev") << major(pty.st_rdev) << ':' << minor(pty.st_rdev) << "\n";
+        for (const std::string& port : {m_pty.path, link}) {
+            SCOPED_TRACE(std::string(entry) + ": " + port);
+            SpawnedProgram named =
+                start({"--io", "1", "--ini", m_dir / "Save.ini", "--delay", "500", "--port", port}, sysClassTty);
+            EXPECT_EQ(named.wait(), kPortNotOpened) << named.err();
+            EXPECT_NE(named.err().find("tavrin-program: cannot open " + port +
+                                       ": it is the system console (or this program's own terminal), where frames "
+                                       "are never sent\n"),
+                      std::string::npos)
+                << named.err();
+            EXPECT_TRUE(m_pty.readAll(50).empty());
+            EXPECT_FALSE(fs::exists(m_locks / lockName()));
+        }
+    }
 }
 
 }  // namespace

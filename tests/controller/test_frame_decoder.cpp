@@ -8,13 +8,21 @@
 #include "controller/frame_decoder.h"
 #include "controller/line_settings.h"
 #include "controller/session.h"
+#include "fsync_hook.h"
 #include "link/controller_line_posix.h"
 #include "presets/preset_store.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <sstream>
 #include <string>
@@ -429,6 +437,89 @@ TEST_F(ControllerMemoryFile, EachIoProgrammedIsAPresetTheWindowReadsBack)
     EXPECT_EQ(m_store.ReadText("IO6", "Data1", "none"), "none") << "no section for an IO never programmed";
 }
 
+// However many IOs it holds, the memory is written in one change of the file
+// (as many flushes as one preset's save), not one change per IO.
+TEST_F(ControllerMemoryFile, TheWholeMemoryIsOneChangeOfTheFile)
+{
+    int flushes = 0;
+    testing_support::setFsyncHook([&](int fd, testing_support::RealFsync real) {
+        ++flushes;
+        return real(fd);
+    });
+    EntryTable one;
+    m_store.SavePreset(1, one);
+    const int perChange = flushes;
+    flushes = 0;
+    ControllerMemory memory;
+    for (int io = 1; io <= 8; ++io) memory.keep(frame(io, 1, 3, "AA"));
+    memory.saveTo(m_store);
+    testing_support::setFsyncHook({});
+    EXPECT_GT(perChange, 0);
+    EXPECT_EQ(flushes, perChange);
+    EntryTable io8;
+    m_store.LoadPreset(8, io8);
+    EXPECT_EQ(io8.entry(1).dataText(), "AA");
+}
+
+// A save refused is told with its cause: a lock that another user's
+// program holds on the file, or a folder that is not one.
+TEST_F(ControllerMemoryFile, AFailedSaveIsToldWithItsCause)
+{
+    ControllerMemory memory;
+    memory.keep(frame(1, 1, 3, "AA"));
+    std::ofstream(m_dir.path() / "file") << "x";
+    PresetStore inFile((m_dir.path() / "file" / "Save.ini").string());
+    try {
+        memory.saveExplained(inFile);
+        ADD_FAILURE() << "saved in a file";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_EQ(std::string(failure.what()), "Unable to write to " + inFile.path() + ": Not a directory");
+    }
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hold the lock as another user";
+    const std::string lock = m_store.path() + ".lock";
+    std::ofstream(lock).flush();
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(lock.c_str(), O_RDONLY);
+        if (fd < 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        (void)!::write(held[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(held[0], &byte, 1), 1);
+    try {
+        memory.saveExplained(m_store);
+        ADD_FAILURE() << "saved past the lock";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "Unable to write to " + m_store.path() + ": another program holds it locked");
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(held[0]);
+    ::close(held[1]);
+    memory.saveExplained(m_store);
+
+    // Made first by another user in a folder that everyone may write.
+    const std::filesystem::path shared = m_dir.path() / "shared";
+    std::filesystem::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    PresetStore theirs((shared / "memory.ini").string());
+    std::ofstream(theirs.path()) << "[IO1]\r\n";
+    ASSERT_EQ(::chown(theirs.path().c_str(), 65534, 65534), 0);
+    try {
+        memory.saveExplained(theirs);
+        ADD_FAILURE() << "root saved into another user's file";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_EQ(std::string(failure.what()), "Unable to write to " + theirs.path() + ": " + theirs.path() +
+                                                   " belongs to user 65534 in a folder that others may write");
+    }
+}
+
 TEST_F(ControllerMemoryFile, LaterFrameReplacesItsEntryAndKeepsTheOthers)
 {
     ControllerMemory memory;
@@ -471,6 +562,45 @@ TEST(ControllerSession, ShowsALinePerFrameAndTheIosTableWhenItsSequenceEnds)
     EXPECT_NE(out.str().find("  ! line set to 19200 bit/s; the controller's line is 9600 8N1 raw\n"),
               std::string::npos);
     EXPECT_NE(out.str().find("  ! pause of "), std::string::npos);
+}
+
+// A burst of garbage as long as a line can bring (a sender at the wrong
+// rate for minutes) is one report of bounded length that tells how many bytes
+// it had, not one line of its every byte; bytes between frames likewise.
+TEST(ControllerSession, ALongBurstIsOneBoundedReportWithItsCount)
+{
+    const std::size_t burst = 4 * 1024 * 1024;
+    const struct {
+        const char* what;
+        Bytes bytes;
+        std::string text;
+    } cases[] = {
+        {"garbage after a quiet line", Bytes(burst, 0x55), "wrong header byte at offset 0: 55 where 3B belongs: 55 55"},
+        {"bytes right after a frame",
+         [&] {
+             Bytes bytes = bytesOf("3B 00 07 00 05 01 03 01 0D AA");
+             bytes.insert(bytes.end(), burst, 0x66);
+             return bytes;
+         }(),
+         std::to_string(burst) + " bytes between frames: 66 66"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream out;
+        Session session(out);
+        const Clock::time_point start = Clock::now();
+        session.receive(c.bytes, start);
+        session.tick(start + milliseconds(200));
+        const std::string text = out.str();
+        std::size_t longest = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) longest = std::max(longest, line.size());
+        EXPECT_LT(longest, 2000u);
+        EXPECT_NE(text.find(c.text), std::string::npos) << text.substr(0, 300);
+        EXPECT_NE(text.find(" ... (" + std::to_string(burst) + " bytes in all)\n"), std::string::npos)
+            << text.substr(0, 300);
+        EXPECT_EQ(session.departures(), 1);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -207,6 +208,33 @@ TEST_F(VirtualController, EachEndingSignalRemovesTheLinkAndWritesNoEmptyMemory)
     }
 }
 
+// A memory file that cannot be written (its folder is a file here) is told,
+// and the closing line never claims the memory was kept.
+TEST_F(VirtualController, AMemoryThatCannotBeSavedIsToldAndNeverClaimedSaved)
+{
+    std::ofstream(m_dir / "not-a-folder") << "x";
+    const std::string memory = (m_dir.path() / "not-a-folder" / "memory.ini").string();
+    auto controller =
+        std::make_unique<SpawnedProgram>(TAVRIN_CONTROLLER_BINARY, std::vector<std::string>{"--save", memory},
+                                         environment(), m_dir.path() / "controller");
+    ASSERT_TRUE(waitForOutput(*controller, "Ctrl+C ends")) << controller->err();
+    const std::string out = controller->out();
+    const std::string device = out.substr(0, out.find('\n'));
+    const posix::FileDescriptor sender(::open(device.c_str(), O_RDWR | O_NOCTTY));
+    ASSERT_TRUE(sender.isOpen());
+    ASSERT_TRUE(posix::writeAll(sender.get(), std::string("\x3B\x00\x07\x00\x01\x01\x03\x01\x0D\xAA", 10)));
+    ASSERT_TRUE(waitForOutput(*controller, "sequence ended cleanly")) << controller->out();
+    controller->signal(SIGTERM);
+    EXPECT_EQ(controller->wait(), 1);
+    EXPECT_NE(controller->err().find("tavrin-controller: Unable to write to " + memory), std::string::npos)
+        << controller->err();
+    EXPECT_EQ(controller->out().find("; memory saved to"), std::string::npos) << controller->out();
+    EXPECT_NE(controller->out().find("tavrin-controller: 1 frames, 0 departures; the memory could not be saved to " +
+                                     memory + "\n"),
+              std::string::npos)
+        << controller->out();
+}
+
 // Started with its standard streams closed, the controller opens them on the
 // null device before its line: its reports never go onto the line, where the
 // programmer would take them for the controller's answer.
@@ -245,6 +273,22 @@ TEST_F(VirtualController, ListensOnAPortItIsGiven)
     EXPECT_EQ(linesWith(controller->out(), "  ! "), std::vector<std::string>{});
 }
 
+// A port that a program holds is left to it, its holder named, as the
+// programs name it.
+TEST_F(VirtualController, APortHeldByAnotherProgramIsNotListenedOn)
+{
+    Pty line;
+    ASSERT_EQ(::flock(line.slave, LOCK_EX), 0);
+    SpawnedProgram controller(TAVRIN_CONTROLLER_BINARY, {"--listen", line.path, "--save", memoryFile()}, environment(),
+                              m_dir.path() / "controller");
+    EXPECT_EQ(controller.wait(), 1);
+    EXPECT_NE(controller.err().find("tavrin-controller: cannot open " + line.path + ": Device or resource busy\n"),
+              std::string::npos)
+        << controller.err();
+    EXPECT_NE(controller.err().find("test_virtual_co"), std::string::npos)
+        << "the holder is named: " << controller.err();
+}
+
 TEST_F(VirtualController, OptionsAndTheirExitStatuses)
 {
     struct Case {
@@ -265,6 +309,13 @@ TEST_F(VirtualController, OptionsAndTheirExitStatuses)
         {{"--listen="}, 2, "", "--listen needs a value"},
         {{"--help=yes"}, 2, "", "--help takes no value"},
         {{"--listen", m_dir / "no-such-port"}, 1, "", "tavrin-controller: cannot open " + (m_dir / "no-such-port")},
+        // Refused by its device number before anything is opened: listening
+        // there would take Ctrl+C from the terminal it was typed in.
+        {{"--listen", "/dev/tty"},
+         1,
+         "",
+         "tavrin-controller: cannot open /dev/tty: it is the system console (or this program's own terminal), where "
+         "frames are never sent\n"},
     };
     for (const Case& c : cases) {
         SpawnedProgram controller(TAVRIN_CONTROLLER_BINARY, c.arguments, environment(), m_dir.path() / "controller");

@@ -2,6 +2,7 @@
 // /sys/class/tty: no test opens a real serial port.
 
 #include "link/console_port.h"
+#include "link/serial_link.h"
 
 #include "pseudo_terminal.h"
 #include "temp_dir.h"
@@ -9,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace tavrin {
@@ -30,10 +33,111 @@ protected:
         std::ofstream(m_sys.path() / "console" / "active") << active;
     }
 
+    // <sysClassTty>/<entry>/dev, as the kernel gives each terminal's number.
+    void number(const std::string& entry, dev_t device) const
+    {
+        fs::create_directories(m_sys.path() / entry);
+        std::ofstream(m_sys.path() / entry / "dev") << major(device) << ':' << minor(device) << '\n';
+    }
+    dev_t ptyNumber() const
+    {
+        struct stat info {};
+        ::stat(m_pty.path.c_str(), &info);
+        return info.st_rdev;
+    }
+
     TempDir m_sys;
     TempDir m_elsewhere;
     Pty m_pty;
 };
+
+// The console by its device, whatever name reaches it: /dev/console, /dev/tty
+// (the process's own terminal), tty0 and the virtual consoles are never a
+// serial port; a port that console/active lists (a headless machine's ttyS0)
+// is the console as well, which a port taken by default must not be.
+TEST_F(ConsolePort, TheConsoleIsKnownByItsDeviceNumber)
+{
+    const struct {
+        dev_t number;
+        ConsoleKind kind;
+    } fixed[] = {
+        {makedev(5, 0), ConsoleKind::console},   // /dev/tty
+        {makedev(5, 1), ConsoleKind::console},   // /dev/console
+        {makedev(4, 0), ConsoleKind::console},   // /dev/tty0
+        {makedev(4, 7), ConsoleKind::console},   // a virtual console
+        {makedev(4, 63), ConsoleKind::console},  // the last of them
+        {makedev(4, 64), ConsoleKind::none},     // ttyS0, not listed here
+        {makedev(5, 2), ConsoleKind::none},      // /dev/ptmx
+        {makedev(188, 0), ConsoleKind::none},    // ttyUSB0
+    };
+    for (const auto& c : fixed)
+        EXPECT_EQ(consoleKindOf(c.number, sysClassTty()), c.kind) << major(c.number) << ":" << minor(c.number);
+
+    // A pseudo-terminal standing in for each of them, by the number the
+    // kernel gives the entry.
+    EXPECT_EQ(consoleKindOf(ptyNumber(), sysClassTty()), ConsoleKind::none);
+    for (const char* entry : {"console", "tty", "tty0"}) {
+        SCOPED_TRACE(entry);
+        fs::remove_all(m_sys.path());
+        fs::create_directories(m_sys.path());
+        number(entry, ptyNumber());
+        EXPECT_EQ(consoleKindOf(ptyNumber(), sysClassTty()), ConsoleKind::console);
+    }
+    // The active virtual console, as tty0 names it.
+    fs::remove_all(m_sys.path());
+    fs::create_directories(m_sys.path() / "tty0");
+    std::ofstream(m_sys.path() / "tty0" / "active") << "tty3\n";
+    number("tty3", ptyNumber());
+    EXPECT_EQ(consoleKindOf(ptyNumber(), sysClassTty()), ConsoleKind::console);
+
+    // Listed in console/active, by its entry's number or its device's.
+    fs::remove_all(m_sys.path());
+    listAsConsole("tty0 " + m_pty.path.substr(std::string("/dev/").size()) + "\n");
+    EXPECT_EQ(consoleKindOf(ptyNumber(), sysClassTty()), ConsoleKind::listed);
+}
+
+// The link refuses the console at the open, by the device it opened: the
+// console itself always, a listed one when asked to (a port taken by
+// default). Nothing is written there and no lock file is made.
+TEST_F(ConsolePort, TheLinkRefusesTheConsoleByTheDeviceItOpens)
+{
+    TempDir locks;
+    const std::string link = m_elsewhere / "port";
+    fs::create_symlink(m_pty.path, link);
+    const std::string ptyName = m_pty.path.substr(std::string("/dev/").size());
+    struct Case {
+        const char* what;
+        std::function<void()> declare;
+        bool refuseListed;
+        OpenRefusal refusal;  // Unknown: opened
+    };
+    const Case cases[] = {
+        {"the console itself", [&] { number("console", ptyNumber()); }, false, OpenRefusal::Console},
+        {"the process's terminal", [&] { number("tty", ptyNumber()); }, false, OpenRefusal::Console},
+        {"a listed console, named", [&] { listAsConsole(ptyName + "\n"); }, false, OpenRefusal::Unknown},
+        {"a listed console, by default", [&] { listAsConsole(ptyName + "\n"); }, true, OpenRefusal::ListedConsole},
+        {"no console", [] {}, true, OpenRefusal::Unknown},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& port : {m_pty.path, link}) {
+            SCOPED_TRACE(std::string(c.what) + ": " + port);
+            fs::remove_all(m_sys.path());
+            fs::create_directories(m_sys.path());
+            c.declare();
+            SerialLink serial(locks.path().string());
+            serial.setConsoleRule({sysClassTty(), c.refuseListed});
+            serial.SetPort(port);
+            try {
+                serial.SetConnected(true);
+                EXPECT_EQ(c.refusal, OpenRefusal::Unknown) << "opened";
+            } catch (const EComPort& failure) {
+                EXPECT_EQ(failure.refusal(), c.refusal);
+                EXPECT_EQ(failure.errorNumber(), EPERM);
+                EXPECT_TRUE(fs::is_empty(locks.path()));
+            }
+        }
+    }
+}
 
 TEST_F(ConsolePort, ThePortIsTheConsoleByItsSpellingOrByTheDeviceItLeadsTo)
 {

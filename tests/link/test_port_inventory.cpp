@@ -165,6 +165,15 @@ TEST_F(PortInventory, AFailedOpenListsThePortsThereWithTheVirtualControllerLast)
                   "\n"
                   "prog:   virtual-controller: " +
                   controller.path().string() + ", the virtual controller (tavrin-controller), no hardware\n");
+    // The console is marked as the port list marks it, by its name or by
+    // the device a port leads to.
+    m_tree.listConsole("tty0 ttyUSB1");
+    const std::string listed = listPortsThere("prog", places());
+    EXPECT_NE(listed.find("prog:   ttyS0: " + m_tree.device("ttyS0") + "\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("prog:   ttyUSB1: " + m_tree.device("ttyUSB1") + ", the system console, USB Serial, " +
+                          m_tree.byId(kCh340Link) + "\n"),
+              std::string::npos)
+        << listed;
     TempDir empty;
     EXPECT_EQ(listPortsThere("prog", {empty.path().string(), m_tree.deviceFolder(), {}}),
               "prog: there is no serial port here\n");

@@ -1,6 +1,7 @@
 #include "link/serial_link.h"
 
 #include "link/open_failure.h"
+#include "link/uucp_lock.h"
 
 #include "child_process.h"
 #include "pseudo_terminal.h"
@@ -999,6 +1000,116 @@ TEST_F(ForeignLockFileTest, AnythingAtTheLockFilesNameIsRefusedNamedAndLeftInPla
     EXPECT_EQ(entriesInLockFolder(), 0u);
 }
 
+// A port reached through a link that another user made (in a folder of
+// /tmp that they made first, say) is refused before anything is opened:
+// the link could lead the frames to a terminal of theirs. Links of this
+// user and of root are followed.
+TEST_F(ForeignLockFileTest, APortReachedThroughAnotherUsersLinkIsRefused)
+{
+    if (!runsAsRoot()) GTEST_SKIP() << "needs root to make another user's link";
+    const std::string number = pty.path.substr(pty.path.rfind('/') + 1);
+    const std::string theirs = elsewhere / "virtual-controller";
+    const std::string theirFolder = elsewhere / "ports";
+    const std::string mine = elsewhere / "mine";
+    fs::create_symlink(pty.path, theirs);
+    fs::create_symlink("/dev/pts", theirFolder);
+    fs::create_symlink(theirs, mine);
+    for (const std::string& link : {theirs, theirFolder})
+        ASSERT_EQ(::lchown(link.c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+    const struct {
+        std::string port;
+        std::string link;
+    } cases[] = {
+        {theirs, theirs},
+        {theirFolder + "/" + number, theirFolder},
+        {mine, theirs},  // followed as far as the other user's link
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        const OpenAttempt attempt = attemptOpen(c.port, locks.path().string(), false);
+        ASSERT_TRUE(attempt.finished);
+        EXPECT_EQ(attempt.errorNumber, EACCES);
+        EXPECT_EQ(attempt.explanation, "tavrin: cannot open " + c.port + ": " + c.link + " is a link of user " +
+                                           std::to_string(kOrdinaryUser) + ", which is not followed\n");
+    }
+    EXPECT_EQ(entriesInLockFolder(), 0u);
+    ASSERT_EQ(::lchown(theirs.c_str(), 0, 0), 0);
+    EXPECT_EQ(attemptOpen(mine, locks.path().string(), false).errorNumber, 0) << "root's own links are followed";
+}
+
+// Whatever another user put in what the explanation shows (the target of a
+// link at the lock file's name here) cannot turn the program's own words
+// around: a right-to-left override is escaped as control bytes are.
+TEST_F(ForeignLockFileTest, ARightToLeftOverrideInWhatIsAtTheLockFilesNameIsEscaped)
+{
+    const std::string target = "/tmp/\xe2\x80\xae"
+                               "elif kcol";
+    ASSERT_EQ(::symlink(target.c_str(), lockFile().c_str()), 0);
+    const OpenAttempt attempt = attemptOpen(pty.path, locks.path().string(), false);
+    ASSERT_TRUE(attempt.finished);
+    EXPECT_EQ(attempt.errorNumber, EBUSY);
+    EXPECT_TRUE(contains(attempt.explanation,
+                         "is in the way of the port's lock: a symbolic link to /tmp/\\xE2\\x80\\xAEelif kcol, not a "
+                         "lock file\n"))
+        << attempt.explanation;
+    EXPECT_FALSE(contains(attempt.explanation, "\xe2\x80\xae"));
+}
+
+// Another program may take the port's lock between our look at a stale lock
+// file and our taking it over: its fresh lock file stays as it wrote it, and
+// the port is refused; without anyone acting there, the stale file is taken
+// over and nothing else is left in the folder.
+TEST(UucpLockRace, ALockFileWrittenAfterTheStaleOneWasLookedAtStaysAndRefusesThePort)
+{
+    TempDir locks;
+    const std::string name = "LCK..ttyRace0";
+    const std::string path = locks / name;
+    auto entries = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(locks.path())) found.push_back(entry.path().filename());
+        return found;
+    };
+    const std::string fresh = lockFileText(::getppid());
+    const struct {
+        const char* what;
+        std::function<void()> meanwhile;
+        bool refused;
+        std::string left;  // the lock file's content afterwards
+    } cases[] = {
+        {"another program takes it over first",
+         [&] {
+             fs::remove(path);
+             std::ofstream(path) << fresh;
+         },
+         true, fresh},
+        {"another program rewrites it in place", [&] { std::ofstream(path) << fresh; }, true, fresh},
+        {"another program removes it", [&] { fs::remove(path); }, false, lockFileText(::getpid())},
+        {"no one acts", [] {}, false, lockFileText(::getpid())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path) << lockFileText(deadProcess());
+        bool refused = false;
+        try {
+            const UucpLock lock(locks.path().string(), name, c.meanwhile);
+            EXPECT_EQ(seeFile(path).content, c.left);
+            EXPECT_EQ(entries(), std::vector<std::string>{name});
+        } catch (const EComPort& failure) {
+            refused = true;
+            EXPECT_EQ(failure.errorNumber(), EBUSY);
+            EXPECT_EQ(failure.refusal(), OpenRefusal::LockFile);
+        }
+        EXPECT_EQ(refused, c.refused);
+        if (c.refused) {
+            EXPECT_EQ(seeFile(path).content, c.left) << "the other program's lock file was removed";
+            EXPECT_EQ(entries(), std::vector<std::string>{name});
+        } else {
+            EXPECT_EQ(entries(), std::vector<std::string>{}) << "the lock was not given back";
+        }
+        fs::remove(path);
+    }
+}
+
 // Only a regular lock file whose process is gone is removed; a stale one of
 // another user in the sticky folder cannot be, and the open goes on under
 // the other locks, as before.
@@ -1006,7 +1117,7 @@ TEST_F(ForeignLockFileTest, AStaleLockFileIsTakenOverByAnyUserWhoMayRemoveIt)
 {
     if (!runsAsRoot()) GTEST_SKIP() << "needs root to act as two users";
     std::ofstream(lockFile()) << lockFileText(deadProcess());
-    ::chown(lockFile().c_str(), kOrdinaryUser, kOrdinaryUser);
+    ASSERT_EQ(::chown(lockFile().c_str(), kOrdinaryUser, kOrdinaryUser), 0);
     const OpenAttempt attempt = attemptOpen(pty.path, locks.path().string(), true);
     ASSERT_TRUE(attempt.finished);
     EXPECT_EQ(attempt.errorNumber, 0) << attempt.explanation;
@@ -1037,8 +1148,8 @@ TEST_F(ForeignLockFileTest, AfterAHolderWasKilledTheExplanationNamesOnlyLiveProc
     if (opener == 0) {
         for (;;) ::pause();
     }
-    std::string openerName;
-    std::getline(std::ifstream("/proc/" + std::to_string(opener) + "/comm"), openerName);
+    // Named in full, not by the kernel's first 15 bytes of its name.
+    const std::string openerName = fs::read_symlink("/proc/self/exe").filename();
 
     ASSERT_EQ(seeFile(lockFile()).content, lockFileText(holder)) << "the killed holder's lock file";
     SerialLink link(locks.path().string());

@@ -15,8 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace tavrin::testing_support {
 namespace {
@@ -87,6 +89,41 @@ TEST_F(VirtualPort, FolderThatOthersMayWriteIsNeitherUsedNorTrusted)
     fs::permissions(runtime(), fs::perms::all);
     EXPECT_EQ(liveVirtualPort(runtime()), "");
     fs::permissions(runtime(), fs::perms::owner_all);
+}
+
+// Only the user's own 0700 folder: in /tmp another user may have made the
+// folder first, with a link of theirs in it that leads the frames to a
+// terminal of theirs.
+TEST_F(VirtualPort, FolderThatIsNotTheUsersOwn0700FolderIsRefusedWithItsOwnerAndMode)
+{
+    fs::create_directory(runtime());
+    struct Case {
+        mode_t mode;
+        uid_t owner;
+    };
+    std::vector<Case> cases{{0755, ::geteuid()}, {0750, ::geteuid()}, {0711, ::geteuid()}};
+    if (::geteuid() == 0) cases.push_back({0700, 65534});
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(runtime().c_str(), c.mode), 0);
+        ASSERT_EQ(::chown(runtime().c_str(), c.owner, c.owner), 0);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+        try {
+            const VirtualPortLink refused(runtime(), m_pty.path);
+            ADD_FAILURE() << "a link was made in a folder of mode " << mode << " of user " << c.owner;
+        } catch (const VirtualPortError& error) {
+            EXPECT_EQ(std::string(error.what()), runtime().string() +
+                                                     " is not this user's own folder of mode 0700 (user " +
+                                                     std::to_string(c.owner) + ", mode " + mode + ")");
+        }
+        EXPECT_FALSE(fs::is_symlink(link()));
+    }
+    ASSERT_EQ(::chown(runtime().c_str(), ::geteuid(), ::getegid()), 0);
+    ASSERT_EQ(::chmod(runtime().c_str(), 0700), 0);
+    const VirtualPortLink held(runtime(), m_pty.path);
+    ASSERT_EQ(::chmod(runtime().c_str(), 0755), 0);
+    EXPECT_EQ(liveVirtualPort(runtime()), "") << "a live link in it is not trusted either";
+    ASSERT_EQ(::chmod(runtime().c_str(), 0700), 0);
 }
 
 TEST_F(VirtualPort, FolderThatIsASymbolicLinkIsNeitherUsedNorTrusted)

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -248,6 +249,52 @@ TEST_F(OwnershipTest, FoldersAreMadePrivateAndNeverInsideAnotherUsersFolder)
                     return ::lstat(folder.c_str(), &info) == 0 && c.folder != std::string("theirs/sub") ? 2 : 0;
                 if (::stat(folder.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return 3;
                 return (info.st_mode & 07777) == c.mode ? 0 : 4;
+            });
+            EXPECT_EQ(code, 0);
+        }
+    }
+}
+
+// The runtime folder is in XDG_RUNTIME_DIR only while that folder is the
+// effective user's own and no one else may write it: root under sudo keeps
+// the caller's, where a folder made by root would stay the user's and no
+// use to them; otherwise it is /tmp/tavrin-<effective user>.
+TEST_F(OwnershipTest, TheRuntimeFolderIsInXdgRuntimeDirOnlyWhenThatIsTheUsersOwnPrivateFolder)
+{
+    struct Case {
+        const char* runtime;  // below the test's folder, "relative:" for a relative value, nullptr: unset
+        mode_t mode;          // given to the folder when it is below the test's folder
+        bool used;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"mine/sub", 0700, true, false},       {"mine/sub", 0755, true, false},
+        {"link-by-me", 0700, true, false},     {"mine/sub", 0775, false, false},
+        {"mine/sub", 0777, false, false},      {"theirs/sub", 0700, false, true},
+        {"link-to-theirs", 0700, false, true}, {"link-by-third", 0700, false, true},
+        {"relative:run", 0700, false, false},  {nullptr, 0700, false, false},
+    };
+    for (const uid_t actor : actingUsers()) {
+        for (const Case& c : cases) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(c.mode));
+            SCOPED_TRACE(std::string("as uid ") + std::to_string(actor) + ": " + (c.runtime ? c.runtime : "(unset)") +
+                         " mode " + mode);
+            if (c.needsRoot && ::geteuid() != 0) continue;
+            makeFolders(actor);
+            const std::string_view given = c.runtime ? c.runtime : "";
+            const bool below = c.runtime && !given.starts_with("relative:");
+            const std::string value = below ? at(c.runtime) : std::string(given.substr(given.find(':') + 1));
+            if (below) ::chmod(std::filesystem::canonical(value).c_str(), c.mode);
+            const int code = exitCodeOfChildAs(actor, [&] {
+                if (c.runtime)
+                    ::setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
+                else
+                    ::unsetenv("XDG_RUNTIME_DIR");
+                const std::filesystem::path expected =
+                    c.used ? std::filesystem::path(value) / "tavrin"
+                           : std::filesystem::path("/tmp") / ("tavrin-" + std::to_string(::geteuid()));
+                return userRuntimeFolder() == expected ? 0 : 1;
             });
             EXPECT_EQ(code, 0);
         }

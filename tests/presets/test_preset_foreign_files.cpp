@@ -250,6 +250,51 @@ TEST(RootInAUsersFolder, SavesNothingThereButReads)
     }
 }
 
+// In a folder that everyone may write (/tmp, a shared bench folder), another
+// user can make the file first, under the name that root's program will
+// save to: root changes no such file, which stays theirs and as it was, and
+// still reads it; a file of its own there, or a new one, it saves.
+TEST(RootInASharedFolder, ChangesNoFileAnotherUserMadeThere)
+{
+    const struct {
+        const char* what;
+        uid_t owner;  // of the file there; -1: no file
+        bool saved;
+    } cases[] = {
+        {"a file another user made first", kNobody, false},
+        {"root's own file", 0, true},
+        {"no file yet", static_cast<uid_t>(-1), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir folder;
+        const std::string shared = folder / "shared";
+        fs::create_directory(shared);
+        setOwnerAndMode(shared, 0, 0, 01777);
+        const std::string path = shared + "/memory.ini";
+        if (c.owner != static_cast<uid_t>(-1)) {
+            putFile(path, kStandInBytes);
+            setOwnerAndMode(path, c.owner, c.owner == 0 ? 0 : kNoGroup, 0666);
+        }
+        const int code = exitCodeOfChild([&] {
+            if (::geteuid() != 0) return int(kNotPermitted);
+            if (c.saved) {
+                PresetStore(path, nullptr).WriteText("IO5", "Data1", "C3");
+                return int(kPassed);
+            }
+            return saveFails(path);
+        });
+        if (code == kNotPermitted) GTEST_SKIP() << "needs root";
+        EXPECT_EQ(code, kPassed) << describe(code);
+        if (!c.saved) {
+            EXPECT_EQ(fileBytes(path), kStandInBytes);
+            struct stat info {};
+            ASSERT_EQ(::stat(path.c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, c.owner);
+        }
+    }
+}
+
 // Anyone who may open a file may hold a lock on it for ever. The holder is
 // another user; the program waits about a second, then reads without the
 // lock and fails a save.

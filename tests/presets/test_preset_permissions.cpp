@@ -93,7 +93,10 @@ TEST_P(ReplacedSaveIni, KeepsModeOwnerAndGroup)
 {
     const KeptAttributesCase& keep = GetParam();
     const TempDir folder;
-    ::chmod(folder.path().c_str(), 0777);
+    // Root's own folder for root's saves: in one that others may write, root
+    // leaves another user's file alone (test_preset_foreign_files.cpp); the
+    // ordinary user needs to make its temporaries there.
+    ::chmod(folder.path().c_str(), keep.asNobody ? 0777 : 0755);
     const std::string path = (folder / "Save.ini");
     putFile(path, kOldBytes);
     setOwnerAndMode(path, keep.file.owner, keep.file.group, keep.file.mode);
