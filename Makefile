@@ -10,19 +10,21 @@
 
 # What building and running the program needs; a display server only where
 # there is no display.
-RUN_PACKAGES := cmake ninja-build g++ make qt6-base-dev qt6-l10n-tools libgl-dev fonts-wqy-microhei
+RUN_PACKAGES := cmake ninja-build g++ make qt6-base-dev qt6-l10n-tools libgl-dev fonts-wqy-microhei nlohmann-json3-dev
 ifeq ($(DISPLAY)$(WAYLAND_DISPLAY),)
 RUN_PACKAGES += xvfb xauth
 endif
-TEST_PACKAGES := cmake ninja-build g++ make qt6-base-dev qt6-l10n-tools libgl-dev fonts-wqy-microhei \
+TEST_PACKAGES := cmake ninja-build g++ make qt6-base-dev qt6-l10n-tools libgl-dev fonts-wqy-microhei nlohmann-json3-dev \
                  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth \
                  dpkg-dev file desktop-file-utils appstream lintian bash-completion man-db mandoc strace clang-format \
                  dbus-daemon at-spi2-core python3-pyatspi
-PACKAGE_PACKAGES := cmake ninja-build g++ make qt6-base-dev qt6-l10n-tools libgl-dev dpkg-dev file lintian
-FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev make qt6-base-dev qt6-l10n-tools libgl-dev
-# The cross compiler (its POSIX-threads flavour, for std::thread), zip for the
-# package; the tests add GoogleTest's source and wine.
-WINDOWS_PACKAGES := cmake ninja-build make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 zip
+PACKAGE_PACKAGES := cmake ninja-build g++ make qt6-base-dev qt6-l10n-tools libgl-dev nlohmann-json3-dev dpkg-dev file \
+                    lintian
+FUZZ_PACKAGES := cmake ninja-build clang libclang-rt-14-dev make qt6-base-dev qt6-l10n-tools libgl-dev nlohmann-json3-dev
+# The cross compiler (its POSIX-threads flavour, for std::thread), the JSON
+# library (header-only, taken from Debian's own folder), zip for the package;
+# the tests add GoogleTest's source and wine.
+WINDOWS_PACKAGES := cmake ninja-build make g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nlohmann-json3-dev zip
 WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) googletest wine64 python3
 
 BUILD ?= build

@@ -1,6 +1,8 @@
 #include "app/start_options.h"
+#include "link/open_failure.h"
 #include "platform/command_options.h"
 #include "platform/standard_streams.h"
+#include "platform/system_facts.h"
 #include "platform/user_places.h"
 #include "ui/application.h"
 #include "ui/form_environment.h"
@@ -74,5 +76,6 @@ int main(int argc, char* argv[])
 
     FormEnvironment environment;
     if (command.options.port) environment.port = *command.options.port;
+    environment.portFromEnvironment = tavrin::environmentValue(tavrin::kPortVariable);
     return runTavrin(app, environment);
 }

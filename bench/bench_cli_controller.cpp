@@ -13,6 +13,7 @@
 
 #include "bench_line.h"
 #include "line_arrivals.h"
+#include "whole_controller.h"
 
 #include <fcntl.h>
 #include <pty.h>
@@ -38,18 +39,12 @@ namespace {
 
 using namespace tavrin::bench;
 
-constexpr int kIos = 32;
 constexpr int kDelay = 500;  // the shortest pause: the largest share for the program's own time
 
 double msBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
-
-// IO n: one entry for even n, two for odd n, of (n % 7) * 4 + 1 data bytes
-// each: 48 frames of 10 to 34 bytes.
-int entriesOf(int io) { return 1 + io % 2; }
-int dataBytesOf(int io) { return (io % 7) * 4 + 1; }
 
 // The limit: every frame's line time and every pause, in ms.
 double limitMs()
@@ -64,19 +59,6 @@ double pausesMs()
     double total = 0;
     for (int io = 1; io <= kIos; ++io) total += entriesOf(io) * kDelay;
     return total;
-}
-
-void writePresets(const std::string& ini)
-{
-    std::ofstream out(ini, std::ios::binary);
-    for (int io = 1; io <= kIos; ++io) {
-        out << "[IO" << io << "]\r\n";
-        for (int entry = 1; entry <= entriesOf(io); ++entry) {
-            out << "Data" << entry << "=";
-            for (int b = 0; b < dataBytesOf(io); ++b) out << (b ? " " : "") << "5A";
-            out << "\r\nDataCHK" << entry << "=1\r\n";
-        }
-    }
 }
 
 // Starts tavrin-program with arguments, its standard output into outFile.
@@ -128,7 +110,7 @@ int main(int argc, char** argv)
     if (folder.empty()) return 1;
     const std::string ini = folder + "/Save.ini";
     const std::string out = folder + "/out";
-    writePresets(ini);
+    writeWholeController(ini);
     const std::vector<std::string> common{"--io", "1-32",    "--section-per-io",    "--ini", ini, "--port",
                                           name,   "--delay", std::to_string(kDelay)};
     const double limit = limitMs();

@@ -108,6 +108,7 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
          [&](const std::string& value) {
              options.port = value;
              options.portGiven = true;
+             options.portOrigin = {PortOrigin::Kind::Given, value, "--port"};
              runOptions.push_back("--port");
          }},
         {"section", 0, "a value",
@@ -125,6 +126,7 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
              iniGiven = true;
          }},
         {"dry-run", 'n', nullptr, runSwitch(options.dryRun, "--dry-run")},
+        {"json", 0, nullptr, runSwitch(options.json, "--json")},
         {"delay", 0, "a value",
          [&](const std::string& value) {
              options.interFrameDelay = integerIn("--delay", value, kMinDelay, kMaxDelay);
@@ -145,7 +147,11 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
     readCommandOptions(arguments, table);
     if (options.help || options.version || options.listPorts) return options;
     const bool run = options.mode == ProgrammerOptions::Mode::Run;
-    if (run && !options.portGiven) options.port = SerialLink::portAtStart({}, defaults.rememberedPort());
+    if (run && !options.portGiven) {
+        options.portOrigin = defaults.port();
+        options.port = options.portOrigin.port;
+        options.portGiven = options.portOrigin.kind == PortOrigin::Kind::Environment;
+    }
     if (!iniGiven) options.presetFile = defaults.presetFile();
     if (!run && !runOptions.empty())
         throw UsageError(runOptions.front() + " is for a run, not for " + modeName(options.mode));
@@ -182,6 +188,7 @@ ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, co
 std::string usageText()
 {
     return "Usage: tavrin-program --io N [-p NAME] [--section NAME] [--ini PATH] [-n] [--delay MS] [-q | -v]\n"
+           "                      [--json]\n"
            "       tavrin-program --io LIST [--section-per-io] [--keep-going] [--repeat] [--wait] ...\n"
            "       tavrin-program --check [--section NAME] [--ini PATH] [-q]\n"
            "       tavrin-program --show [--section NAME] [--ini PATH]\n"
@@ -195,16 +202,19 @@ std::string usageText()
            "  --io N          the IO to program, 1 to 32\n"
            "  --io LIST       several IOs, in the order given: 1,3,5-8 or 1-32\n"
            "  -p, --port NAME serial port: COM3, ttyUSB0 or /dev/ttyACM0\n"
-           "                  (default: the port the window opened last, else COM1;\n"
-           "                  the system console is used only when named here)\n"
+           "                  (default: TAVRIN_PORT, else the port the window opened\n"
+           "                  last, else COM1; the system console is used only when\n"
+           "                  named here or in TAVRIN_PORT)\n"
            "  --section NAME  preset section: IO-1 (default), IO0, IO1 to IO32; with\n"
            "                  several IOs, the one section sent to each\n"
            "  --section-per-io  each IO n from its own section IOn, as the window's\n"
            "                  preset list pairs them\n"
            "  --ini PATH      preset file (default: the Save.ini the window uses)\n"
-           "  --keep-going    after an IO with a refused entry, go on with the next IO\n"
-           "  --repeat        controller after controller on one cable: after each, ask\n"
-           "                  to connect the next and press Enter (q or end of input stops)\n"
+           "  --keep-going    start although an IO would be refused or skipped, and go\n"
+           "                  on past it with the next IO\n"
+           "  --repeat        controller after controller on one cable: after each, its\n"
+           "                  verdict, then ask to connect the next and press Enter (q or\n"
+           "                  end of input stops)\n"
            "  --wait          wait for the port to appear rather than fail (Ctrl+C stops)\n"
            "  -n, --dry-run   open no port; print each frame as hex and the run's time\n"
            "  --delay MS      pause after each frame, " +
@@ -226,6 +236,9 @@ std::string usageText()
            "                  to edit; never over a section the file has\n"
            "  -q, --quiet     print errors only\n"
            "  -v, --verbose   print each frame's bytes as well\n"
+           "  --json          JSON Lines on standard output, one object per event (run,\n"
+           "                  check, frame with -v, io, unit, end); the other lines go to\n"
+           "                  standard error\n"
            "  -h, --help      show this text\n"
            "  -V, --version   show the version\n"
            "\n"
@@ -236,7 +249,9 @@ std::string usageText()
            "\n"
            "Each run ends with one line on standard output that says what was done; with\n"
            "several IOs, one line per IO comes first: programmed, skipped (no section or\n"
-           "nothing included), refused, failed, interrupted or not reached.\n"
+           "nothing included), refused, failed, interrupted or not reached. A run of\n"
+           "several IOs or units checks every section first and does not start, unless\n"
+           "--keep-going, when an IO would be refused or skipped.\n"
            "A port that does not open is told with where its name came from and the\n"
            "serial ports that are there.\n"
            "\n"
@@ -245,6 +260,7 @@ std::string usageText()
            "file that cannot be read, no such section, no entry included), 130 interrupted.\n"
            "With several IOs or --repeat, 0 only when every IO asked for was programmed;\n"
            "otherwise the first of 130, 5, 4, 6 that happened to any IO (6: an IO skipped).\n"
+           "A dry run ends with the status the run would end with.\n"
            "--check: 0 when every section that includes entries can be sent as its lines\n"
            "say, 4 when a run would refuse an entry, 7 when a line of the file changes\n"
            "what is sent (a key misspelt, a value out of range, a line never read), 6 no\n"

@@ -4,6 +4,7 @@
 // opened last (else "COM1"), a pause of 600 ms.
 
 #include "core/programming.h"
+#include "link/open_failure.h"
 #include "platform/command_options.h"
 
 #include <chrono>
@@ -31,7 +32,8 @@ struct ProgrammerOptions {
     bool sectionGiven = false;  // named with --section, not the default
     int io = 0;                 // 1 to 32
     std::string port;           // as the port chooser names it: COM3, ttyUSB0, /dev/ttyACM0
-    bool portGiven = false;     // named with --port, not remembered or COM1
+    bool portGiven = false;     // named with --port or TAVRIN_PORT, not remembered or COM1
+    PortOrigin portOrigin;      // where port came from
     std::string section;        // a section the window writes: IO-1, IO0 .. IO32
     int presetIndex = -1;       // the preset index that names section
     std::filesystem::path presetFile;
@@ -45,13 +47,16 @@ struct ProgrammerOptions {
     bool keepGoing = false;     // past an IO with a refused entry, to the next
     bool repeat = false;        // controller after controller, asking in between
     bool waitForPort = false;   // until the port appears, rather than fail
+    bool json = false;          // JSON Lines on standard output, the human lines on standard error
 };
 
 // Where the defaults come from; the program passes the user's own. Each is
 // asked only when the command needs it: --help, --version and --list-ports
 // read nothing of the user's, and only a run reads the remembered port.
 struct OptionDefaults {
-    std::function<std::string()> rememberedPort;  // "" when none
+    // The port when --port names none, asked only for a run: TAVRIN_PORT's,
+    // the remembered one or COM1 (portAtStart without a port given).
+    std::function<PortOrigin()> port;
     std::function<std::filesystem::path()> presetFile;
 };
 
@@ -67,7 +72,7 @@ inline constexpr int kMaxIo = kIoCount;
 // a value out of range, a section the window never writes or a --ini file
 // that does not exist (but for --new-section, which may make it), two of
 // --check, --show and --new-section, --new-section with --section, and an
-// option of a run (--io, --port, --dry-run, --delay) with any of them. The first of --help and --version
+// option of a run (--io, --port, --dry-run, --delay, --json) with any of them. The first of --help and --version
 // ends the reading; --list-ports asks for nothing else (the options of a
 // run beside it are read but not used).
 ProgrammerOptions parseCommandLine(const std::vector<std::string>& arguments, const OptionDefaults& defaults);

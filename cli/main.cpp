@@ -12,6 +12,7 @@
 #include "platform/console_output.h"
 #include "platform/standard_streams.h"
 #include "platform/stops.h"
+#include "platform/system_facts.h"
 #include "platform/user_places.h"
 #include "presets/preset_store.h"
 #include "presets/remembered_port.h"
@@ -20,7 +21,6 @@
 
 #include <exception>
 #include <iostream>
-#include <optional>
 #include <string>
 
 namespace {
@@ -31,13 +31,11 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
     using namespace tavrin::cli;
     cli::ProgrammerOptions options;
     // Read when a run asks for it, and once: --help and the like open nothing.
-    std::optional<std::string> remembered;
-    const auto rememberedOnce = [&remembered] {
-        if (!remembered) remembered = rememberedPort();
-        return *remembered;
+    const auto portAtStartOfRun = [] {
+        return portAtStart({}, {}, environmentValue(kPortVariable), rememberedPort(), settingsFilePath().string());
     };
     try {
-        const OptionDefaults defaults{rememberedOnce, [] { return defaultPresetFile(); }};
+        const OptionDefaults defaults{portAtStartOfRun, [] { return defaultPresetFile(); }};
         options = parseCommandLine(commandArguments(argc, argv), defaults);
     } catch (const UsageError& error) {
         std::cerr << usageErrorText(kProgramName, error.what());
@@ -58,16 +56,10 @@ int programmerMain(int argc, char* argv[], tavrin::Stops& stops)
         if (options.mode == ProgrammerOptions::Mode::Show) return showPreset(options, std::cout, std::cerr);
         if (options.mode == ProgrammerOptions::Mode::NewSection) return writeNewSection(options, std::cout, std::cerr);
         PortContext ports;
-        ports.origin.port = options.port;
-        if (options.portGiven) {
-            ports.origin.kind = PortOrigin::Kind::Given;
-            ports.origin.from = "--port";
-        } else if (!rememberedOnce().empty()) {
-            ports.origin.kind = PortOrigin::Kind::Remembered;
-            ports.origin.from = settingsFilePath().string();
-        }
+        ports.origin = options.portOrigin;
         ports.places.runtimeFolder = userRuntimeFolder().string();
-        return runProgrammer(options, std::cout, std::cerr, standardOutputIsTerminal(), runRecordPath(), stops, ports);
+        const Console console{standardOutputIsTerminal(), standardErrorIsTerminal(), standardOutputGone};
+        return runProgrammer(options, std::cout, std::cerr, console, runRecordPath(), stops, ports);
     } catch (const std::exception& failure) {
         std::cerr << kProgramName << ": " << failure.what() << '\n';
         return 1;

@@ -26,21 +26,28 @@ bool waitForPort(const std::string& devicePath, bool quiet, std::ostream& err, S
 
 }  // namespace
 
-std::string portShown(const std::string& port, const std::string& devicePath, const std::string& sysClassTty)
+std::string portDescription(const std::string& port, const std::string& devicePath, const std::string& sysClassTty)
 {
     // A /dev/serial/by-id link is described by the device it leads to now.
     const DeviceNode node = findDeviceNode(devicePath);
-    const std::string description = describePort(node.error == 0 ? node.name : port, sysClassTty);
+    return describePort(node.error == 0 ? node.name : port, sysClassTty);
+}
+
+std::string portShown(const std::string& port, const std::string& devicePath, const std::string& sysClassTty)
+{
+    const std::string description = portDescription(port, devicePath, sysClassTty);
     return description.empty() ? devicePath : devicePath + " (" + description + ")";
 }
 
-std::string portOfDryRun(const ProgrammerOptions& options, const std::string& sysClassTty)
+std::string consoleRefusal(const ProgrammerOptions& options, const std::string& sysClassTty)
 {
+    // A port taken by default is never the console: frames there would go
+    // among the kernel's messages, with nothing on the screen to say so.
+    if (options.portGiven) return {};
     const std::string device = devicePathForPort(options.port);
-    std::string where = portShown(options.port, device, sysClassTty);
-    if (!options.portGiven && !consoleDeviceOf(device, sysClassTty).empty())
-        where += ", the system console, refused unless --port names it";
-    return where;
+    if (consoleDeviceOf(device, sysClassTty).empty()) return {};
+    return device + " (" + options.port + ", taken by default) is the system console listed in " + sysClassTty +
+           "/console/active; name it with --port to use it";
 }
 
 std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptions& options, std::ostream& err,
@@ -62,14 +69,9 @@ std::optional<ExitStatus> openPortForRun(SerialLink& link, const ProgrammerOptio
         err << kProgramName << ": interrupted while waiting for " << link.devicePath() << '\n';
         return kInterrupted;
     }
-    // A port taken by default is never the console: frames there would go
-    // among the kernel's messages, with nothing on the screen to say so.
-    if (!options.portGiven) {
-        if (const std::string console = consoleDeviceOf(link.devicePath(), sysClassTty); !console.empty()) {
-            err << kProgramName << ": " << link.devicePath() << " (" << options.port << ", taken by default) is the "
-                << "system console listed in " << sysClassTty << "/console/active; name it with --port to use it\n";
-            return portNotOpened();
-        }
+    if (const std::string refusal = consoleRefusal(options, sysClassTty); !refusal.empty()) {
+        err << kProgramName << ": " << refusal << '\n';
+        return portNotOpened();
     }
     const Clock::time_point settled = Clock::now() + (wasMissing ? kPortSettleTime : Clock::duration::zero());
     for (;;) {

@@ -34,9 +34,16 @@ struct PortContext {
 // nothing of itself.
 std::string portShown(const std::string& port, const std::string& devicePath, const std::string& sysClassTty);
 
-// The port a run of options would take, as a dry run names it: shown as by
-// portShown, and said to be refused when it is the console taken by default.
-std::string portOfDryRun(const ProgrammerOptions& options, const std::string& sysClassTty);
+// The USB adapter's maker and product ("FTDI FT232R USB UART"), or "" where
+// the port says nothing of itself.
+std::string portDescription(const std::string& port, const std::string& devicePath, const std::string& sysClassTty);
+
+// Why a run of options refuses its port before opening it: the kernel's
+// console taken by default, which only a port named with --port (or
+// TAVRIN_PORT) may be; "" when it does not. "<device> (<port>, taken by
+// default) is the system console listed in <sysClassTty>/console/active;
+// name it with --port to use it".
+std::string consoleRefusal(const ProgrammerOptions& options, const std::string& sysClassTty);
 
 // Opens link on options.port. nullopt once it is open; otherwise the status
 // to end with, the reason told on err. A stop during the wait ends it with

@@ -132,6 +132,18 @@ std::string newSectionHint(const ProgrammerOptions& options)
 
 }  // namespace
 
+std::optional<RefusedEntry> firstRefusal(const EntryRecords& rows)
+{
+    int before = 0;
+    for (int n = 1; n <= EntryTable::kEntryCount; ++n) {
+        const DataEntry& entry = rows[static_cast<std::size_t>(n - 1)];
+        if (!entry.includeMark) continue;
+        if (std::optional<Refusal> refusal = entryRefusal(n, entry)) return RefusedEntry{n, before, *refusal};
+        ++before;
+    }
+    return std::nullopt;
+}
+
 ExitStatus checkPresets(const ProgrammerOptions& options, std::ostream& out, std::ostream& err)
 {
     const PresetFileRead file = readPresetFile(options.presetFile);

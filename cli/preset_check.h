@@ -7,7 +7,10 @@
 
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "core/entry_refusal.h"
+#include "core/entry_table.h"
 
+#include <optional>
 #include <ostream>
 
 namespace tavrin::cli {
@@ -17,6 +20,15 @@ namespace tavrin::cli {
 // kEntryRefused when a run of one would refuse an entry, kNothingToSend when
 // there is no file, it cannot be read, or it holds none of the sections.
 ExitStatus checkPresets(const ProgrammerOptions& options, std::ostream& out, std::ostream& err);
+
+// The first included entry of rows that a run refuses, by the check that
+// --check tells every refusal by; nullopt when a run sends them all.
+struct RefusedEntry {
+    int entry = 0;
+    int framesBefore = 0;  // the included entries before it, which a run sends
+    Refusal refusal;
+};
+std::optional<RefusedEntry> firstRefusal(const EntryRecords& rows);
 
 // --show: the 16 rows of options.section on out; kNothingToSend, told on
 // err, when the file or the section is not there.

@@ -60,20 +60,24 @@ IoPlan PresetSource::plan(int io, int presetIndex) const
     plan.section = PresetStore::sectionName(presetIndex);
     if (!m_read.document) {
         plan.nothingToSend = m_read.problem;
+        plan.inBrief = "no preset file read";
         return plan;
     }
     // From the file as read once for the whole run, not read again per IO.
     const PresetSection section = PresetSection::of(*m_read.document, presetIndex);
     if (!section.holdsEntries()) {
         plan.nothingToSend = "no section " + plan.section + " in " + m_read.path;
+        plan.inBrief = "no section " + plan.section;
         return plan;
     }
     EntryTable table;
     section.load(table);
     plan.rows = table.records();
     plan.frameCount = includedEntries(plan.rows);
-    if (plan.frameCount == 0)
+    if (plan.frameCount == 0) {
         plan.nothingToSend = "no entry included in section " + plan.section + " of " + m_read.path;
+        plan.inBrief = "no entry included in " + plan.section;
+    }
     return plan;
 }
 

@@ -36,6 +36,7 @@ struct IoPlan {
     EntryRecords rows;
     int frameCount = 0;         // its included entries
     std::string nothingToSend;  // why the IO gets nothing, "" when it gets frameCount frames
+    std::string inBrief;        // the same in a few words: "no section IO3", "no entry included"
 };
 
 // The preset file as a run reads it, once for all its IOs.

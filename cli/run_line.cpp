@@ -2,6 +2,8 @@
 
 #include "cli/run_report.h"
 
+#include <algorithm>
+
 namespace tavrin::cli {
 
 std::size_t TimedLink::WriteBytes(const Bytes& bytes)
@@ -13,12 +15,21 @@ std::size_t TimedLink::WriteBytes(const Bytes& bytes)
 
 void StoppablePause::Pause(int milliseconds)
 {
-    m_stops.waitUntil(m_link.handedOver().value_or(TimedLink::Clock::now()) + std::chrono::milliseconds(milliseconds));
+    const Stops::Clock::time_point end =
+        m_link.handedOver().value_or(TimedLink::Clock::now()) + std::chrono::milliseconds(milliseconds);
+    if (!m_alsoStop) {
+        m_stops.waitUntil(end);
+        return;
+    }
+    // Nothing wakes a wait when the reader of the results goes: it is looked
+    // for a little at a time, the pause still ending when it should.
+    while (!m_alsoStop() && Stops::Clock::now() < end)
+        if (m_stops.waitUntil(std::min(end, Stops::Clock::now() + kLookAgain))) return;
 }
 
 std::size_t FramePrinter::WriteBytes(const Bytes& bytes)
 {
-    m_out << bytesToHexText(bytes) << '\n';
+    if (m_out) *m_out << bytesToHexText(bytes) << '\n';
     m_totalMs += lineMilliseconds(bytes.size());
     return bytes.size();
 }

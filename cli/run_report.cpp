@@ -1,5 +1,7 @@
 #include "cli/run_report.h"
 
+#include "cli/progress_line.h"
+
 #include <cstdio>
 
 namespace tavrin::cli {
@@ -74,6 +76,7 @@ void RunReport::finishLine()
 void RunReport::error(int entryNumber, const std::string& text)
 {
     finishLine();
+    if (m_liveLine) m_liveLine->clear();
     m_err << kProgramName << ": ";
     if (m_io != 0) m_err << "IO " << m_io << ", ";
     m_err << "entry " << entryNumber << ": " << text << '\n' << std::flush;

@@ -11,6 +11,8 @@
 
 namespace tavrin::cli {
 
+class ProgressLine;
+
 // At 9600 bit/s, start and stop bit included: the time a frame holds the line.
 double lineMilliseconds(std::size_t frameBytes);
 
@@ -42,6 +44,10 @@ public:
     // again, and the errors name the IO as well as the entry.
     void nextIo(int io, int frameCount);
 
+    // A live line on the terminal that is taken off the screen before an
+    // error is written, so that the error does not land on it.
+    void setLiveLine(ProgressLine* line) { m_liveLine = line; }
+
     bool refused() const { return m_refused; }
     int framesSent() const { return m_sent; }
     int frameCount() const { return m_frameCount; }
@@ -65,6 +71,7 @@ private:
     bool m_refused = false;
     int m_io = 0;
     int m_failedEntry = 0;
+    ProgressLine* m_liveLine = nullptr;
 };
 
 }  // namespace tavrin::cli

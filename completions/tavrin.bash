@@ -34,6 +34,22 @@ _tavrin_serial_ports()
     return 0
 }
 
+# Prints the link of the virtual controller (tavrin-controller) while one
+# runs: <runtime folder>/virtual-controller, leading to its terminal, in a
+# folder of the user's own.
+_tavrin_virtual_port()
+{
+    local folder
+    if [[ ${XDG_RUNTIME_DIR-} == /* ]]; then
+        folder=$XDG_RUNTIME_DIR/tavrin
+    else
+        folder=/tmp/tavrin-$EUID
+    fi
+    [[ -d $folder && ! -L $folder && -O $folder ]] || return 1
+    [[ -L $folder/virtual-controller && -c $folder/virtual-controller ]] || return 1
+    printf '%s\n' "$folder/virtual-controller"
+}
+
 # Reads a program's --help on standard input. A line that starts with an
 # option gives its spellings before two spaces and the description:
 # "-p, --port NAME", "-p, --port=NAME", "--dry-run"; a description carried
@@ -83,16 +99,22 @@ _tavrin_values()
                 [[ $cur && $cur != /* && $port == /dev/tty* && ${port#/dev/} == "$cur"* ]] &&
                     COMPREPLY+=("${port#/dev/}")
             done < <(_tavrin_serial_ports)
-            # A pseudo-terminal or the virtual controller's link.
+            # The running virtual controller, as a port to program.
+            if [[ $option == --port ]] && port=$(_tavrin_virtual_port); then
+                [[ $port == "$cur"* ]] && COMPREPLY+=("$port")
+            fi
+            # A pseudo-terminal or another link.
             ((${#COMPREPLY[@]})) || [[ $cur != */* ]] || _filedir
             ;;
         --section | --new-section)
             COMPREPLY=($(compgen -W 'IO-1 IO{0..32}' -- "$cur"))
             ;;
         --io)
-            # The last member of a list such as 1,3,5-8.
+            # The last member of a list such as 1,3,5-8, in the order of the
+            # IOs rather than bash's order of text (1, 10, 11 ... 2, 20).
             head=${cur%"${cur##*[,-]}"}
             COMPREPLY=($(compgen -P "$head" -W '{1..32}' -- "${cur#"$head"}"))
+            compopt -o nosort 2>/dev/null
             ;;
         --ini | --save)
             _filedir

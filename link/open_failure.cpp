@@ -4,6 +4,7 @@
 #include "link/open_failure.h"
 
 #include "link/printable_text.h"
+#include "link/serial_link.h"
 #include "platform/command_arguments.h"
 
 #include <filesystem>
@@ -11,12 +12,22 @@
 
 namespace tavrin {
 
+PortOrigin portAtStart(const std::string& given, const std::string& option, const std::string& environment,
+                       const std::string& remembered, const std::string& settingsFile)
+{
+    if (!given.empty()) return {PortOrigin::Kind::Given, given, option};
+    if (!environment.empty()) return {PortOrigin::Kind::Environment, environment, kPortVariable};
+    if (!remembered.empty()) return {PortOrigin::Kind::Remembered, remembered, settingsFile};
+    return {PortOrigin::Kind::Default, SerialLink::kDefaultPort, {}};
+}
+
 std::string explainPortOrigin(const std::string& programName, const PortOrigin& origin)
 {
     const std::string prefix = programName.empty() ? std::string() : programName + ": ";
     const std::string port = printable(origin.port);
     switch (origin.kind) {
     case PortOrigin::Kind::Given: return prefix + "the port name " + port + " was given with " + origin.from + "\n";
+    case PortOrigin::Kind::Environment: return prefix + "the port name " + port + " was given in " + origin.from + "\n";
     case PortOrigin::Kind::Remembered: {
         std::error_code error;
         const std::string file = std::filesystem::absolute(pathFromUtf8(origin.from), error).string();

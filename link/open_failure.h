@@ -31,21 +31,33 @@ std::string explainOpenFailure(const std::string& programName, const std::string
 // Where the name of a port that did not open came from.
 struct PortOrigin {
     enum class Kind {
-        Given,       // on the command line, with the option in from ("--port")
-        Remembered,  // from the settings file in from, where the window keeps it
-        Default,     // none given or remembered: COM1
-        Chosen,      // in the window's port chooser
+        Given,        // on the command line, with the option in from ("--port")
+        Environment,  // in the environment variable in from (TAVRIN_PORT)
+        Remembered,   // from the settings file in from, where the window keeps it
+        Default,      // none given or remembered: COM1
+        Chosen,       // in the window's port chooser
     };
     Kind kind = Kind::Default;
     std::string port;  // the name as it came
     std::string from;
 };
 
+// The environment variable that names the port a program opens when its
+// command line names none, as ESPTOOL_PORT does for esptool.
+inline constexpr char kPortVariable[] = "TAVRIN_PORT";
+
+// The port a program opens at start, and where its name came from, the one
+// rule of the window and of tavrin-program: given on the command line (with
+// option), else the value of TAVRIN_PORT (environment), else the port
+// remembered in settingsFile, else COM1. An empty value counts as none.
+PortOrigin portAtStart(const std::string& given, const std::string& option, const std::string& environment,
+                       const std::string& remembered, const std::string& settingsFile);
+
 // One line (with its newline, prefixed as explainOpenFailure's are) that
 // says where the port name came from: "the port name COM3 was given with
-// --port", "... was remembered from the window in <absolute path>", "no port
-// was given or remembered: the default is COM1 = /dev/ttyS0", "the port
-// ttyS1 was chosen in the port chooser".
+// --port", "... was given in TAVRIN_PORT", "... was remembered from the window
+// in <absolute path>", "no port was given or remembered: the default is COM1 =
+// /dev/ttyS0", "the port ttyS1 was chosen in the port chooser".
 std::string explainPortOrigin(const std::string& programName, const PortOrigin& origin);
 
 // The lines (each ending in a newline, prefixed as explainOpenFailure's

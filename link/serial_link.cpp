@@ -34,13 +34,6 @@ void SerialLink::SetPort(std::string port)
     m_port = std::move(port);
 }
 
-std::string SerialLink::portAtStart(const std::string& given, const std::string& remembered)
-{
-    if (!given.empty()) return given;
-    if (!remembered.empty()) return remembered;
-    return kDefaultPort;
-}
-
 void SerialLink::SetConnected(bool connected)
 {
     if (connected == Connected()) return;

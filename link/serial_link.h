@@ -45,10 +45,6 @@ public:
     // refuseListed, for a port that was taken by default rather than named.
     void setConsoleRule(ConsoleRule rule) { m_consoleRule = std::move(rule); }
 
-    // The port a program opens at start: the one it was given, else the one
-    // remembered from the last run, else kDefaultPort.
-    static std::string portAtStart(const std::string& given, const std::string& remembered);
-
     bool Connected() const override { return m_device != nullptr; }
     // true opens, false closes; writing the value the link already has does
     // nothing. Throws EComPort, leaving the state as it was:

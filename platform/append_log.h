@@ -1,9 +1,17 @@
 #pragma once
 // A log that the programs append to, any number of processes at once (the
 // record of runs): each addition is one append under an exclusive lock of
-// the file, in the file whole or not at all; a file that an addition would
-// take to its largest size is first moved to <file>.1, replacing the older
-// copy; what a writer added reaches the disk when it asks, once.
+// the file, in the file whole or not at all; what a writer added reaches the
+// disk when it asks, once.
+//
+// A file that an addition would take to its largest size is first moved
+// aside, as logrotate numbers its copies: <file>.1 is the newest of the older
+// generations, <file>.N the oldest kept, and each move makes room by moving
+// the generations up to the first free number (so that a copy lost or
+// removed by hand costs no other its place), the oldest dropped once all N
+// are there. Should a move fail (a copy held open elsewhere, a folder in the
+// way), nothing is moved over anything and the addition goes into the file
+// all the same, past its largest size: a log that cannot roll loses nothing.
 //
 // A writer never waits long for the lock yet keeps its turn: a wait that
 // gives up leaves its request queued in the system (the order of waiting
@@ -34,7 +42,9 @@ public:
     // What append gives while another process holds the lock.
     static const int kLockHeld;
 
-    AppendLog(std::filesystem::path file, std::uintmax_t maxBytes);
+    // file moves aside as an addition would take it to maxBytes, keeping
+    // generations older copies (at least 1).
+    AppendLog(std::filesystem::path file, std::uintmax_t maxBytes, int generations = 1);
     // Gives up a request still queued, as abandon does; flushes nothing.
     ~AppendLog();
     AppendLog(const AppendLog&) = delete;
@@ -58,7 +68,11 @@ public:
     // soon as it is granted.
     void abandon();
 
-    // The system's words for an error number of append or flush.
+    // The error of the last move aside that failed, the additions having gone
+    // on into the file past its largest size; 0 once a move has succeeded.
+    int rollError() const { return m_rollError; }
+
+    // The system's words for an error number of append, flush or rollError.
     static std::string errorText(int error);
 
 private:
@@ -70,8 +84,20 @@ private:
         void operator()(System* system) const;
     };
 
+    // How a file is moved to a name, replacing what is there: 0 or the
+    // system's error number.
+    using MoveFile = int (*)(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Moves the file aside as <file>.1, the older generations up as far as
+    // makes room (append_log.cpp); 0 or the error of the move that failed,
+    // which leaves every copy where it was or one number up.
+    int roll(MoveFile move) const;
+    // <file>.n
+    std::filesystem::path generation(int n) const;
+
     std::filesystem::path m_file;
     std::uintmax_t m_maxBytes;
+    int m_generations;
+    int m_rollError = 0;
     std::unique_ptr<System, SystemDeleter> m_system;
 };
 

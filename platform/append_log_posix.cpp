@@ -27,6 +27,11 @@ constexpr int kAttempts = 8;
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+int moveFile(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 // Opens the log at path for appending, never through a symbolic link and
 // never blocking (a FIFO put there), creating it when missing. A file made
 // in place of one that was moved to <path>.1 takes over that file's owner,
@@ -73,8 +78,9 @@ struct AppendLog::System {
 
 void AppendLog::SystemDeleter::operator()(System* system) const { delete system; }
 
-AppendLog::AppendLog(std::filesystem::path file, std::uintmax_t maxBytes)
-    : m_file(std::move(file)), m_maxBytes(maxBytes), m_system(new System)
+AppendLog::AppendLog(std::filesystem::path file, std::uintmax_t maxBytes, int generations)
+    : m_file(std::move(file)), m_maxBytes(maxBytes), m_generations(generations < 1 ? 1 : generations),
+      m_system(new System)
 {}
 
 AppendLog::~AppendLog() { abandon(); }
@@ -98,11 +104,14 @@ int AppendLog::append(std::string_view bytes, Clock::time_point deadline)
         if (turn.outcome == QueuedFileLock::Outcome::moved) continue;
         FileDescriptor file = std::move(turn.file);
         const struct stat& locked = turn.info;
-        if (locked.st_size > 0 && static_cast<std::uintmax_t>(locked.st_size) + bytes.size() >= m_maxBytes) {
-            const std::filesystem::path old = m_file.string() + ".1";
-            if (::rename(m_file.c_str(), old.c_str()) != 0) return errno;
-            movedFile = locked;
-            continue;
+        const bool full =
+            locked.st_size > 0 && static_cast<std::uintmax_t>(locked.st_size) + bytes.size() >= m_maxBytes;
+        if (full) {
+            m_rollError = roll(moveFile);
+            if (m_rollError == 0) {
+                movedFile = locked;
+                continue;
+            }
         }
         // An addition is in the file whole or not at all: what a failed
         // write left is cut off again while the lock still keeps other

@@ -35,6 +35,11 @@ bool setSize(HANDLE file, LONGLONG size)
 
 int lastError() { return static_cast<int>(::GetLastError()); }
 
+int moveFile(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : lastError();
+}
+
 }  // namespace
 
 const int AppendLog::kLockHeld = EWOULDBLOCK;
@@ -53,8 +58,9 @@ struct AppendLog::System {
 
 void AppendLog::SystemDeleter::operator()(System* system) const { delete system; }
 
-AppendLog::AppendLog(std::filesystem::path file, std::uintmax_t maxBytes)
-    : m_file(std::move(file)), m_maxBytes(maxBytes), m_system(new System)
+AppendLog::AppendLog(std::filesystem::path file, std::uintmax_t maxBytes, int generations)
+    : m_file(std::move(file)), m_maxBytes(maxBytes), m_generations(generations < 1 ? 1 : generations),
+      m_system(new System)
 {}
 
 AppendLog::~AppendLog() { abandon(); }
@@ -81,12 +87,11 @@ int AppendLog::append(std::string_view bytes, Clock::time_point deadline)
         Handle file = std::move(turn.file);
         const LONGLONG size = turn.size;
         if (size > 0 && static_cast<std::uintmax_t>(size) + bytes.size() >= m_maxBytes) {
-            const std::filesystem::path old = m_file.wstring() + L".1";
-            const bool moved = ::MoveFileExW(m_file.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING);
-            const int error = lastError();
-            win::unlockByte(file.get(), kTurnOffsetHigh);
-            if (!moved) return error;
-            continue;
+            m_rollError = roll(moveFile);
+            if (m_rollError == 0) {
+                win::unlockByte(file.get(), kTurnOffsetHigh);
+                continue;
+            }
         }
         // An addition is in the file whole or not at all: what a failed
         // write left is cut off again while the turn still keeps other

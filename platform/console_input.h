@@ -29,5 +29,12 @@ AnswerEnd readAnswerLine(Stops& stops, std::string& line);
 // Whether standard output is a terminal, which a line that updates in place
 // needs.
 bool standardOutputIsTerminal();
+// Whether standard error is a terminal: a person who hears its bell.
+bool standardErrorIsTerminal();
+
+// Whether standard output is a pipe whose reader has gone, as far as the
+// system tells without writing to it; false where it cannot tell (a failed
+// write tells then).
+bool standardOutputGone();
 
 }  // namespace tavrin

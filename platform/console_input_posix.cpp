@@ -36,4 +36,14 @@ AnswerEnd readAnswerLine(Stops& stops, std::string& line)
 
 bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+// A pipe's write end reports an error once its last reader has closed it; a
+// file or a terminal never does, short of a hang-up.
+bool standardOutputGone()
+{
+    pollfd p{STDOUT_FILENO, 0, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 }  // namespace tavrin

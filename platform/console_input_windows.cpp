@@ -90,4 +90,10 @@ AnswerEnd readAnswerLine(Stops& stops, std::string& line)
 
 bool standardOutputIsTerminal() { return ::_isatty(1) != 0; }
 
+bool standardErrorIsTerminal() { return ::_isatty(2) != 0; }
+
+// A pipe on Windows cannot be asked whether its reader has gone without
+// writing to it: the write that fails tells.
+bool standardOutputGone() { return false; }
+
 }  // namespace tavrin

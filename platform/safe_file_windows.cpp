@@ -13,6 +13,7 @@
 #include "platform/windows_call.h"
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 

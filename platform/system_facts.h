@@ -1,9 +1,10 @@
 #pragma once
-// What each system tells in its own way: the local time, this process, and
-// which paths are whole as they are spelled.
+// What each system tells in its own way: the local time, this process, which
+// paths are whole as they are spelled, and the environment's variables.
 
 #include <ctime>
 #include <filesystem>
+#include <string>
 
 namespace tavrin {
 
@@ -17,5 +18,8 @@ unsigned long processId();
 // can change (Windows' device namespace, \\.\COM3), to be recorded as it is
 // rather than made absolute.
 bool wholeAsSpelled(const std::filesystem::path& path);
+
+// The value of the environment variable name, in UTF-8; "" when it is not set.
+std::string environmentValue(const char* name);
 
 }  // namespace tavrin

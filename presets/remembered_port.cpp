@@ -11,8 +11,6 @@ namespace {
 
 constexpr char kSection[] = "serial";
 constexpr char kKey[] = "lastPort";
-// Far more than a settings file of a few lines ever holds.
-constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
 
 // Qt's settings put a value in double quotes when it has blanks at its ends
 // or characters that the INI form would otherwise take for syntax, with a
@@ -50,24 +48,11 @@ std::string quotedWhereNeeded(std::string_view port)
 
 }  // namespace
 
-std::filesystem::path settingsFilePath() { return userConfigFolder() / "tavrin.conf"; }
-
 std::string rememberedPort(const std::filesystem::path& settingsFile)
 {
-    // Read without waiting for a lock: the file is only ever replaced whole
-    // (its folder is the user's own), so no reader can see it half written,
-    // and another user who may open it cannot hold the start up.
-    ReadOptions options;
-    options.maxBytes = kMaxSettingsBytes;
-    std::optional<FileContent> content;
-    try {
-        content = readFile(settingsFile.string(), options);
-    } catch (const std::system_error&) {
-        return {};
-    }
-    if (!content) return {};
-    const IniDocument settings(content->bytes);
-    const std::optional<std::string_view> value = settings.value(kSection, kKey);
+    const std::optional<IniDocument> settings = readSettingsFile(settingsFile);
+    if (!settings) return {};
+    const std::optional<std::string_view> value = settings->value(kSection, kKey);
     if (!value) return {};
     return unquoted(*value);
 }

@@ -5,15 +5,13 @@
 // written by Qt's QSettings (earlier versions of the window) read the same.
 
 #include "platform/user_places.h"
+#include "presets/user_settings.h"
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace tavrin {
-
-// The per-user settings file (the last port opened): <config home>/tavrin/tavrin.conf.
-std::filesystem::path settingsFilePath();
 
 // The remembered port name ("COM3", "ttyUSB0", "/dev/ttyACM0"), or "" when
 // the file, the section or the key is missing, empty or unreadable, or the

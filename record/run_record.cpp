@@ -46,10 +46,11 @@ std::string base36(std::uint64_t value)
 std::filesystem::path runRecordPath() { return userStateFolder() / "runs.log"; }
 
 RunRecord::RunRecord(std::filesystem::path file, std::string program, std::string devicePath, std::string_view ioHint,
-                     std::ostream& warnings, std::string warningPrefix, std::chrono::milliseconds lockWait)
+                     std::ostream& warnings, std::string warningPrefix, std::chrono::milliseconds lockWait,
+                     std::uintmax_t recordBytes)
     : m_file(std::move(file)), m_program(std::move(program)), m_devicePath(field(absolutePath(devicePath).string())),
       m_io(field(ioHint)), m_runId(newRunId()), m_warnings(warnings), m_warningPrefix(std::move(warningPrefix)),
-      m_lockWait(lockWait), m_log(m_file, kMaxFileBytes)
+      m_lockWait(lockWait), m_log(m_file, fileBytes(recordBytes), kGenerations)
 {}
 
 RunRecord::~RunRecord() { finish(); }
@@ -99,6 +100,13 @@ void RunRecord::writeFailed(int entryNumber, const Bytes& frame, const std::stri
 
 void RunRecord::interrupted() { append("-", "-", "interrupted"); }
 
+void RunRecord::ioResult(std::string_view result) { append("-", "-", "result " + std::string(result)); }
+
+void RunRecord::unitVerdict(std::string_view verdict)
+{
+    append("-", "-", "verdict " + std::string(verdict), Write::now, "-");
+}
+
 std::string RunRecord::timeField(std::int64_t millisecondsSinceEpoch)
 {
     const std::time_t seconds = static_cast<std::time_t>(millisecondsSinceEpoch / 1000);
@@ -114,13 +122,14 @@ std::string RunRecord::timeField(std::int64_t millisecondsSinceEpoch)
 
 std::string RunRecord::field(std::string_view text) { return shownText(text); }
 
-void RunRecord::append(std::string_view entry, std::string_view frame, std::string_view outcome, Write when)
+void RunRecord::append(std::string_view entry, std::string_view frame, std::string_view outcome, Write when,
+                       std::optional<std::string_view> io)
 {
     const auto now =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     std::string line = timeField(now.count());
     for (std::string_view part :
-         {std::string_view(m_program), std::string_view(m_devicePath), std::string_view(m_io), entry, frame}) {
+         {std::string_view(m_program), std::string_view(m_devicePath), io.value_or(m_io), entry, frame}) {
         line += '\t';
         line += part;
     }
@@ -168,7 +177,20 @@ int RunRecord::writeKept(Clock::time_point deadline)
     if (m_kept.empty()) return 0;
     const int error = m_log.append(m_kept, deadline);
     if (error == 0) m_kept.clear();
+    if (m_log.rollError() != 0) warnOfRoll();
     return error;
+}
+
+void RunRecord::warnOfRoll()
+{
+    if (m_rollTold) return;
+    m_rollTold = true;
+    std::filesystem::path older = m_file;
+    older += ".1";
+    m_warnings << m_warningPrefix << ": warning: the run record " << m_file.string() << " cannot move aside to "
+               << older.string() << ": " << AppendLog::errorText(m_log.rollError())
+               << "; its lines go on into it past its size\n"
+               << std::flush;
 }
 
 void RunRecord::warn(const std::string& reason)

@@ -12,13 +12,16 @@
 //   entry     the entry number 1 to 16, or "-"
 //   frame     the frame's bytes as upper-case hex pairs, or "-"
 //   outcome   start <section> <Save.ini path> | sent | not sent, port closed |
-//             refused: <message> | write failed: <error> | interrupted
+//             refused: <message> | write failed: <error> | interrupted |
+//             result <what became of the IO> | verdict <the unit's verdict>
 //   run       the run's id, the same on every line of one run: the window's
 //             click, or one tavrin-program command with all its IOs and units
 //   unit      the controller's number in a run that programs one after the
 //             other (tavrin-program --repeat), from 1; "-" otherwise
 // Lines written before the run and unit fields existed hold the first seven
-// alone, in the same places. Paths (device, Save.ini) are absolute.
+// alone, in the same places. Paths (device, Save.ini) are absolute. A run of
+// several IOs or units (tavrin-program) ends each IO with a result line and,
+// unit by unit, each unit with a verdict line, whose IO is "-".
 // A control character in a field (a tab, a line end, an escape sequence in a
 // port name) is written as \xHH, so a field never splits its line and the
 // file shows as it is on a terminal.
@@ -32,6 +35,12 @@
 // still kept when the run ends are dropped. The first failure of a run (a
 // line dropped, a write or flush that failed) is told once on the warning
 // stream.
+//
+// The record keeps a bench's day and more: runs.log and its older
+// generations runs.log.1 (the newest) to runs.log.15, about 32 MiB together
+// by default, some 1,500 controllers of 48 frames. A record that cannot move
+// aside (a copy held open, a folder in the way) goes on growing in place,
+// told once a run.
 
 #include "core/programming.h"
 #include "platform/append_log.h"
@@ -40,6 +49,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -51,9 +61,20 @@ std::filesystem::path runRecordPath();
 
 class RunRecord final : public RunObserver {
 public:
-    // The record's file is kept below this size: a line that would reach it
-    // first moves the file to <file>.1, replacing the older copy.
-    static constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
+    // How much of the record is kept on disk, its older generations
+    // included, unless the user sets it (tavrin.conf); never less than
+    // kMinRecordBytes.
+    static constexpr std::uintmax_t kDefaultRecordBytes = std::uintmax_t{32} * 1024 * 1024;
+    static constexpr std::uintmax_t kMinRecordBytes = 64 * 1024;
+    // The older generations kept: <file>.1 to <file>.15.
+    static constexpr int kGenerations = 15;
+    // The size of one file of a record of recordBytes: a line that would
+    // reach it first moves the file aside, to <file>.1.
+    static constexpr std::uintmax_t fileBytes(std::uintmax_t recordBytes)
+    {
+        return (recordBytes < kMinRecordBytes ? kMinRecordBytes : recordBytes) / (kGenerations + 1);
+    }
+    static constexpr std::uintmax_t kMaxFileBytes = kDefaultRecordBytes / (kGenerations + 1);
     // How long a run waits for the file's lock in all before its first frame,
     // and again as it ends; lines in between never wait.
     static constexpr std::chrono::milliseconds kLockWait{40};
@@ -66,8 +87,11 @@ public:
     // where it belongs to the effective user, and the file is never opened
     // through a symbolic link. warnings receives the one warning of a run
     // whose record fails, prefixed with warningPrefix (the program's name).
+    // recordBytes is how much of the record is kept, all generations
+    // together (fileBytes).
     RunRecord(std::filesystem::path file, std::string program, std::string devicePath, std::string_view ioHint,
-              std::ostream& warnings, std::string warningPrefix, std::chrono::milliseconds lockWait = kLockWait);
+              std::ostream& warnings, std::string warningPrefix, std::chrono::milliseconds lockWait = kLockWait,
+              std::uintmax_t recordBytes = kDefaultRecordBytes);
     // Writes the lines still kept, waiting lockWait at most.
     ~RunRecord() override;
     RunRecord(const RunRecord&) = delete;
@@ -97,6 +121,12 @@ public:
     void writeFailed(int entryNumber, const Bytes& frame, const std::string& error) override;
     // The run was stopped by the user before it ended.
     void interrupted();
+    // What became of the IO (setIo) in a run of several IOs or units:
+    // "result " and result ("programmed: 2 frames").
+    void ioResult(std::string_view result);
+    // The verdict on a unit of a run that programs one after the other:
+    // "verdict " and verdict ("PROGRAMMED (32 IOs, 48 frames)"), its IO "-".
+    void unitVerdict(std::string_view verdict);
 
     // Writes the lines still kept, waiting lockWait at most, and drops them
     // with the run's warning when the lock is still held then. The destructor
@@ -114,12 +144,16 @@ public:
 private:
     // A line kept goes with the next one written (or at finish).
     enum class Write { now, withTheNextLine };
-    void append(std::string_view entry, std::string_view frame, std::string_view outcome, Write when = Write::now);
+    // A line of the IO of the lines to come, unless io names another.
+    void append(std::string_view entry, std::string_view frame, std::string_view outcome, Write when = Write::now,
+                std::optional<std::string_view> io = std::nullopt);
     // Writes the kept lines, waiting until deadline at most for the lock:
     // 0 once written, AppendLog::kLockHeld while the lock is held elsewhere,
     // or the error of the step that failed.
     int writeKept(std::chrono::steady_clock::time_point deadline);
     void warn(const std::string& reason);
+    // Told once a run: the file could not move aside and grows past its size.
+    void warnOfRoll();
 
     std::filesystem::path m_file;
     std::string m_program;
@@ -135,6 +169,7 @@ private:
     AppendLog m_log;
     bool m_waitSpent = false;
     bool m_failed = false;
+    bool m_rollTold = false;
 };
 
 }  // namespace tavrin

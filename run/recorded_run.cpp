@@ -2,14 +2,18 @@
 
 #include "platform/user_places.h"
 #include "presets/preset_store.h"
+#include "presets/user_settings.h"
 
 namespace tavrin {
 
 std::filesystem::path defaultPresetFile() { return presetFilePath(programDirectory(), TAVRIN_INSTALLED_BINDIR); }
 
+std::uintmax_t recordBytesSet() { return recordSizeSetting().value_or(RunRecord::kDefaultRecordBytes); }
+
 RecordedRun::RecordedRun(RunRequest request, std::ostream& warnings)
     : m_request(std::move(request)), m_record(m_request.recordFile, m_request.program, m_request.devicePath,
-                                              m_request.ioHint, warnings, m_request.programName)
+                                              m_request.ioHint, warnings, m_request.programName, RunRecord::kLockWait,
+                                              m_request.recordBytes != 0 ? m_request.recordBytes : recordBytesSet())
 {
     if (!m_request.runId.empty() || m_request.unit > 0)
         m_record.setRun(m_request.runId.empty() ? RunRecord::newRunId() : m_request.runId, m_request.unit);
@@ -29,6 +33,13 @@ RunOutcome RecordedRun::runIo(std::string ioHint, std::string section, const Ent
     m_request.section = std::move(section);
     m_record.setIo(m_request.ioHint);
     return run(rows, line, host);
+}
+
+void RecordedRun::ioResult(const std::string& ioHint, std::string_view result)
+{
+    m_request.ioHint = ioHint;
+    m_record.setIo(ioHint);
+    m_record.ioResult(result);
 }
 
 void RecordedRun::finish(RunOutcome outcome)

@@ -7,9 +7,11 @@
 #include "core/programming.h"
 #include "record/run_record.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace tavrin {
 
@@ -29,7 +31,14 @@ struct RunRequest {
     int interFrameDelay = kDefaultInterFrameDelay;
     std::string runId;  // "" for a new one (RunRecord::newRunId)
     int unit = 0;       // the controller's number in a run of several; 0 for none
+    // How much of the record is kept (RunRecord); 0 for what the user's
+    // tavrin.conf sets, else the default.
+    std::uintmax_t recordBytes = 0;
 };
+
+// How much of the record of runs the user keeps: [record] size of their
+// tavrin.conf, else RunRecord::kDefaultRecordBytes.
+std::uintmax_t recordBytesSet();
 
 class RecordedRun {
 public:
@@ -50,6 +59,12 @@ public:
     RunOutcome runIo(std::string ioHint, std::string section, const EntryRecords& rows, ByteSink& line, RunHost& host);
 
     const std::string& runId() const { return m_record.runId(); }
+
+    // What became of IO ioHint in a run of several IOs or units, after its
+    // run or in its place (skipped, not reached): the record's result line.
+    void ioResult(const std::string& ioHint, std::string_view result);
+    // The verdict on the unit: the record's verdict line.
+    void unitVerdict(std::string_view verdict) { m_record.unitVerdict(verdict); }
 
     // Ends the record of a run that ended with outcome: a stopped run is
     // recorded as interrupted. Left to the caller's moment, so that a program

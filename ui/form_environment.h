@@ -17,9 +17,11 @@ class RunObserver;
 
 struct FormEnvironment {
     // The port the serial link opens at start, as the command line names it;
-    // empty for the port the user last opened, or "COM1" when none is
-    // remembered.
+    // empty for portFromEnvironment.
     std::string port;
+    // The port as TAVRIN_PORT names it, for a start without port; empty for
+    // the port the user last opened, or "COM1" when none is remembered.
+    std::string portFromEnvironment;
     // UUCP lock files of the serial link.
     std::string lockDirectory = tavrin::SerialLink::kDefaultLockDirectory;
     // Where the port chooser's list comes from.

@@ -58,7 +58,8 @@ TForm1::TForm1(const FormEnvironment& environment, QWidget* parent)
       m_ports(cmprt1, m_controls, environment.lockDirectory,
               QString::fromStdString(environment.settingsPath.empty() ? tavrin::settingsFilePath().string()
                                                                       : environment.settingsPath),
-              environment.port, {environment.sysClassTty, environment.deviceFolder, environment.runtimeFolder})
+              {environment.port, environment.portFromEnvironment},
+              {environment.sysClassTty, environment.deviceFolder, environment.runtimeFolder})
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(windowText(layout::kWindowCaption));

@@ -17,17 +17,12 @@
 namespace layout = tavrin::layout;
 
 PortPolicy::PortPolicy(tavrin::SerialLink& link, const MainWindowControls& controls, std::string lockDirectory,
-                       QString settingsPath, const std::string& commandLinePort, tavrin::PortPlaces ports)
+                       QString settingsPath, const StartPort& startPort, tavrin::PortPlaces ports)
     : m_link(link), m_controls(controls), m_lockDirectory(std::move(lockDirectory)),
       m_settingsPath(std::move(settingsPath)), m_places(std::move(ports)), m_hangupWatcher(link)
 {
-    using Kind = tavrin::PortOrigin::Kind;
-    const std::string remembered = rememberedPort(m_settingsPath).toStdString();
-    m_origin.port = tavrin::SerialLink::portAtStart(commandLinePort, remembered);
-    if (!commandLinePort.empty())
-        m_origin = {Kind::Given, m_origin.port, "--port"};
-    else if (!remembered.empty())
-        m_origin = {Kind::Remembered, m_origin.port, m_settingsPath.toStdString()};
+    m_origin = tavrin::portAtStart(startPort.commandLine, "--port", startPort.environment,
+                                   rememberedPort(m_settingsPath).toStdString(), m_settingsPath.toStdString());
     m_link.SetPort(m_origin.port);
 }
 

@@ -21,13 +21,21 @@ class SerialLink;
 
 class PortPolicy {
 public:
-    // Sets link to the port of start: commandLinePort, else the port
-    // remembered in settingsPath, else "COM1". controls are read from the
-    // first call on, once the window has built them. ports is where the
-    // ports are, for a failed open's explanation and for the link under
-    // <deviceFolder>/serial/by-id by which an opened port is remembered.
+    // The names of a port for the start that the window is given.
+    struct StartPort {
+        std::string commandLine;  // --port
+        std::string environment;  // TAVRIN_PORT's value
+    };
+
+    // Sets link to the port of start by the programs' one rule
+    // (tavrin::portAtStart): the command line's, else the environment's,
+    // else the port remembered in settingsPath, else "COM1". controls are
+    // read from the first call on, once the window has built them. ports is
+    // where the ports are, for a failed open's explanation and for the link
+    // under <deviceFolder>/serial/by-id by which an opened port is
+    // remembered.
     PortPolicy(tavrin::SerialLink& link, const MainWindowControls& controls, std::string lockDirectory,
-               QString settingsPath, const std::string& commandLinePort, tavrin::PortPlaces ports);
+               QString settingsPath, const StartPort& startPort, tavrin::PortPlaces ports);
 
     // Start-up's open. False when it failed, whatever the failure: the
     // light's tooltip then says why.

@@ -77,6 +77,16 @@ inline constexpr char kEmptyEntry[] = "波特率或数据为空，请重新选�
 // The English gloss that tavrin-program and the record give it.
 inline constexpr char kNoBaudGloss[] = " (no baud rate chosen)";
 
+// A controller's preset for runs of several IOs, a section per IO. IO 1: one
+// entry of one byte; IO 2: two entries at their defaults; IO 4: AA BB CC at
+// 1200; IO 5: an entry without a baud rate (refused); IO 6: a section that
+// includes nothing; IO 3 has no section.
+inline constexpr char kSeveralIos[] = "[IO1]\r\nData1=11\r\nDataCHK1=1\r\n"
+                                      "[IO2]\r\nDataCHK1=1\r\nDataCHK2=1\r\n"
+                                      "[IO4]\r\nData1=AA BB CC\r\nDataCHK1=1\r\nDataCBX1=1\r\n"
+                                      "[IO5]\r\nDataCHK1=1\r\nDataCBX1=0\r\n"
+                                      "[IO6]\r\nData1=22\r\nDataCHK1=0\r\n";
+
 // IO 10 / IO 32 frames of a section whose entry 2 is AA BB CC at 1200 and
 // entry 16 its default text at 115200.
 inline constexpr char kSection7[] =
@@ -117,10 +127,13 @@ protected:
     std::filesystem::path record() const { return m_dir.path() / "state" / "tavrin" / "runs.log"; }
     void writeIni(const std::string& content) const { std::ofstream(ini(), std::ios::binary) << content; }
 
-    // The user's own folders are never touched: config and state are the test's.
+    // The user's own folders are never touched: config and state are the
+    // test's; nor does a port the user names in the environment reach the
+    // program.
     EnvironmentChanges environment() const
     {
-        return {{"XDG_CONFIG_HOME", m_dir / "config"}, {"XDG_STATE_HOME", m_dir / "state"}};
+        return {
+            {"XDG_CONFIG_HOME", m_dir / "config"}, {"XDG_STATE_HOME", m_dir / "state"}, {"TAVRIN_PORT", std::nullopt}};
     }
     // Runs tavrin-program with arguments; standard output as output says.
     Programmer start(const std::vector<std::string>& arguments, const ProgramOutput& output = ProgramOutput()) const

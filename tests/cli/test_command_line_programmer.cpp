@@ -20,6 +20,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -129,11 +130,15 @@ TEST_F(CommandLineProgrammer, OptionsAndTheirExitStatuses)
         {{"--list-ports", "--io", "5", "--ini", ini(), "--port", missingDevice}, 0, ""},
         {{"--list-ports=all"}, 2, "--list-ports takes no value"},
     };
+    // Whatever this machine's COM1 is: a dry run of the default port on a
+    // machine whose COM1 is the console ends as the run would, refused.
+    EnvironmentChanges env = environment();
+    env["TAVRIN_PORT"] = missingDevice;
     for (const Case& c : cases) {
         std::string shown;
         for (const std::string& a : c.arguments) shown += a + " ";
         SCOPED_TRACE(shown);
-        Programmer run = start(c.arguments);
+        Programmer run(TAVRIN_PROGRAM_BINARY, c.arguments, env, m_dir.path());
         EXPECT_EQ(run.wait(), c.status);
         if (c.inErr.empty()) {
             EXPECT_EQ(run.err(), "");
@@ -497,6 +502,60 @@ TEST_F(CommandLineProgrammer, WithoutPortItUsesThePortTheWindowRemembers)
     const Bytes second = hexBytes(kIo1Entry2);
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(m_pty.readAll(0), expected);
+}
+
+// TAVRIN_PORT names the port when --port does not, over the one the window
+// remembers, and --port wins over it; a port that does not open says which
+// of them named it. An empty TAVRIN_PORT names none.
+TEST_F(CommandLineProgrammer, TavrinPortWinsOverTheRememberedPortAndThePortOptionOverIt)
+{
+    writeIni(kStartSection);
+    const std::string remembered = m_dir / "remembered-tty";
+    const std::string missing = m_dir / "no-such-tty";
+    const std::string settings = m_dir / "config/tavrin/tavrin.conf";
+    std::ofstream(settings) << "[serial]\nlastPort=" << remembered << "\n";
+    const auto startWith = [&](const std::string& variable, std::vector<std::string> arguments) {
+        EnvironmentChanges env = environment();
+        env["TAVRIN_PORT"] = variable;
+        arguments.insert(arguments.end(), {"--io", "1", "--ini", ini(), "--delay", "500"});
+        return std::make_unique<Programmer>(TAVRIN_PROGRAM_BINARY, arguments, env, m_dir.path());
+    };
+
+    const auto fromVariable = startWith(m_pty.path, {});
+    ASSERT_EQ(fromVariable->wait(), 0) << fromVariable->err();
+    EXPECT_EQ(m_pty.readAll(0).size(), hexBytes(kIo1Entry1).size() + hexBytes(kIo1Entry2).size());
+
+    struct Case {
+        const char* what;
+        std::string variable;
+        std::vector<std::string> arguments;
+        std::string device;
+        std::string origin;
+    };
+    const std::vector<Case> cases{
+        {"TAVRIN_PORT", missing, {}, missing, "the port name " + missing + " was given in TAVRIN_PORT\n"},
+        {"--port over TAVRIN_PORT",
+         m_pty.path,
+         {"--port", missing},
+         missing,
+         "the port name " + missing + " was given with --port\n"},
+        {"empty TAVRIN_PORT",
+         "",
+         {},
+         remembered,
+         "the port name " + remembered + " was remembered from the window in " + settings + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto run = startWith(c.variable, c.arguments);
+        EXPECT_EQ(run->wait(), 3);
+        EXPECT_EQ(run->err().rfind("tavrin-program: cannot open " + c.device +
+                                       ": No such file or directory\ntavrin-program: " + c.origin,
+                                   0),
+                  0u)
+            << run->err();
+    }
+    EXPECT_TRUE(m_pty.readAll(0).empty());
 }
 
 // A port that does not open is told with where its name came from and the

@@ -52,7 +52,8 @@ protected:
 
     // tavrin-program with the test's lock folder in the place of /run/lock,
     // and sysClassTty, when given, in the place of /sys/class/tty.
-    SpawnedProgram start(const std::vector<std::string>& arguments, const std::string& sysClassTty = {}) const
+    SpawnedProgram start(const std::vector<std::string>& arguments, const std::string& sysClassTty = {},
+                         const std::string& portVariable = {}) const
     {
         std::vector<std::string> command{"-m",
                                          "--propagation",
@@ -73,9 +74,12 @@ protected:
                        sysClassTty,
                        TAVRIN_PROGRAM_BINARY};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return SpawnedProgram(kUnshare, command,
-                              {{"XDG_CONFIG_HOME", m_dir / "config"}, {"XDG_STATE_HOME", m_dir / "state"}},
-                              m_dir.path());
+        return SpawnedProgram(
+            kUnshare, command,
+            {{"XDG_CONFIG_HOME", m_dir / "config"},
+             {"XDG_STATE_HOME", m_dir / "state"},
+             {"TAVRIN_PORT", portVariable.empty() ? std::nullopt : std::optional<std::string>(portVariable)}},
+            m_dir.path());
     }
 
     // The name of the pseudo-terminal's lock file, in the test's folder and as the program sees it.
@@ -167,14 +171,31 @@ TEST_F(ProgrammerLockFolder, TheConsoleIsUsedOnlyWhenThePortNamesIt)
     EXPECT_TRUE(m_pty.readAll(50).empty());
     EXPECT_FALSE(fs::exists(m_locks / lockName()));
 
-    // The dry run tells which port a run would take, and that it would refuse it.
+    // The dry run shows the frames, says plainly that a run would not start
+    // on that port, and ends with the run's status.
     SpawnedProgram dryRun =
         start({"--io", "1", "--ini", m_dir / "Save.ini", "--delay", "500", "--dry-run"}, sysClassTty);
-    EXPECT_EQ(dryRun.wait(), 0) << dryRun.err();
-    EXPECT_NE(dryRun.out().find("IO 1: 1 frame would be sent on " + m_pty.path +
-                                ", the system console, refused unless --port names it in "),
-              std::string::npos)
+    EXPECT_EQ(dryRun.wait(), kPortNotOpened) << dryRun.err();
+    EXPECT_NE(dryRun.out().find("\nIO 1: 1 frame would be sent in 0.521 s (IO-1 of "), std::string::npos)
         << dryRun.out();
+    EXPECT_EQ(dryRun.err(), "tavrin-program: a run would not start: " + m_pty.path + " (" + m_pty.path +
+                                ", taken by default) is the system console listed in /sys/class/tty/console/active;"
+                                " name it with --port to use it\n");
+    // So does a dry run of several IOs.
+    const fs::path perIo = m_dir / "PerIo.ini";
+    std::ofstream(perIo) << "[IO1]\r\nDataCHK1=1\r\n[IO2]\r\nDataCHK1=1\r\n";
+    SpawnedProgram severalDry =
+        start({"--io", "1-2", "--section-per-io", "--ini", perIo, "--delay", "500", "--dry-run"}, sysClassTty);
+    EXPECT_EQ(severalDry.wait(), kPortNotOpened) << severalDry.err();
+    EXPECT_NE(severalDry.out().find("\nIOs 1,2: 2 of 2 would be programmed (2 frames) in 1.042 s (IO<n> of "),
+              std::string::npos)
+        << severalDry.out();
+    EXPECT_NE(severalDry.err().find("tavrin-program: a run would not start: "), std::string::npos);
+    // TAVRIN_PORT names the port as --port does: the console it names is used.
+    SpawnedProgram fromEnvironment =
+        start({"--io", "1", "--ini", m_dir / "Save.ini", "--delay", "500", "--dry-run"}, sysClassTty, m_pty.path);
+    EXPECT_EQ(fromEnvironment.wait(), 0) << fromEnvironment.err();
+    EXPECT_EQ(fromEnvironment.err(), "");
 
     SpawnedProgram named =
         start({"--io", "1", "--ini", m_dir / "Save.ini", "--delay", "500", "--port", m_pty.path}, sysClassTty);

@@ -22,13 +22,6 @@
 namespace tavrin::testing_support {
 namespace {
 
-// IO 1: one entry; IO 2: two; IO 3: none; IO 4: AA BB CC at 1200; IO 5: an
-// entry without a baud rate (refused); IO 6: a section including nothing.
-constexpr char kController[] = "[IO1]\r\nData1=11\r\nDataCHK1=1\r\n"
-                               "[IO2]\r\nDataCHK1=1\r\nDataCHK2=1\r\n"
-                               "[IO4]\r\nData1=AA BB CC\r\nDataCHK1=1\r\nDataCBX1=1\r\n"
-                               "[IO5]\r\nDataCHK1=1\r\nDataCBX1=0\r\n"
-                               "[IO6]\r\nData1=22\r\nDataCHK1=0\r\n";
 constexpr char kIo1Frame[] = "3B 00 07 00 01 01 03 01 0D 11";
 constexpr char kIo4Frame[] = "3B 00 07 00 04 01 00 03 0D AA BB CC";
 constexpr char kIo2Entry1[] = "3B 00 07 01 02 01 03 0B 0D 3A 00 08 00 03 03 03 0D 31 56 31";
@@ -67,7 +60,7 @@ protected:
     void SetUp() override
     {
         CommandLineProgrammer::SetUp();
-        writeIni(kController);
+        writeIni(kSeveralIos);
     }
 
     // arguments with the test's Save.ini, port and shortest pause.
@@ -100,7 +93,8 @@ TEST_F(SeveralIos, EachIoGetsTheFramesASingleIoRunOfItsSectionSends)
     ASSERT_EQ(expected.size(), 4u);
     std::filesystem::remove(record());
 
-    Programmer whole = start(run({"--io", "1-4", "--section-per-io"}));
+    // IO 3 has no section: only --keep-going starts the run.
+    Programmer whole = start(run({"--io", "1-4", "--section-per-io", "--keep-going"}));
     EXPECT_EQ(whole.wait(), 6) << "IO 3 has no section: not every IO was programmed";
     EXPECT_EQ(framesOf(m_pty.readAll(0)), expected);
     EXPECT_EQ(whole.err(), "");
@@ -118,19 +112,27 @@ TEST_F(SeveralIos, EachIoGetsTheFramesASingleIoRunOfItsSectionSends)
     // One run: one id on every line, the one the closing line shows.
     const std::string runId = runIdIn(closing);
     ASSERT_FALSE(runId.empty()) << closing;
+    // Each IO's start, frames and result, the skipped one's result alone.
     const std::vector<std::string> lines = recordLines();
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), 11u);
     std::vector<std::string> starts;
+    std::vector<std::string> results;
     for (const std::string& line : lines) {
         EXPECT_EQ(recordField(line, kRunId), runId) << line;
         EXPECT_EQ(recordField(line, kUnit), "-") << line;
-        if (recordField(line, kOutcome).rfind("start ", 0) == 0)
-            starts.push_back(recordField(line, kIo) + " " + recordField(line, kOutcome));
+        const std::string outcome = recordField(line, kOutcome);
+        if (outcome.rfind("start ", 0) == 0)
+            starts.push_back(recordField(line, kIo) + " " + outcome);
+        else if (outcome.rfind("result ", 0) == 0)
+            results.push_back(recordField(line, kIo) + " " + outcome);
         else
-            EXPECT_EQ(recordField(line, kOutcome), "sent");
+            EXPECT_EQ(outcome, "sent");
     }
     EXPECT_EQ(starts,
               (std::vector<std::string>{"01 start IO1 " + ini(), "02 start IO2 " + ini(), "04 start IO4 " + ini()}));
+    EXPECT_EQ(results, (std::vector<std::string>{"01 result programmed: 1 frame", "02 result programmed: 2 frames",
+                                                 "03 result skipped: no section IO3 in " + ini(),
+                                                 "04 result programmed: 1 frame"}));
 }
 
 // Dry runs, which send nothing: what each IO would get and the status.
@@ -151,17 +153,25 @@ TEST_F(SeveralIos, OneLinePerIoAndTheStatusTellsWhetherEveryIoWouldBeProgrammed)
           "IO 4: would be programmed: 1 frame", "total time: 2.065 s",
           "IOs 1,2,4: 3 of 3 would be programmed (4 frames) on "},
          ""},
+        // An IO that a run would skip or refuse keeps it from starting, and
+        // the dry run tells so, with the run's status.
         {{"--io", "6,1", "--section-per-io"},
+         6,
+         {},
+         "tavrin-program: IO 6 would be skipped: no entry included in section IO6 of " + ini() +
+             "\ntavrin-program: a run would not start: 1 of 2 IOs would not be programmed (--keep-going programs the "
+             "others; --check tells what the file holds)\n"},
+        {{"--io", "6,1", "--section-per-io", "--keep-going"},
          6,
          {"IO 6: skipped: no entry included in section IO6 of " + ini(), "IO 1: would be programmed: 1 frame",
           "total time: 0.510 s", "IOs 6,1: 1 of 2 would be programmed (1 frame), 1 skipped on "},
          ""},
         {{"--io", "4,5,1", "--section-per-io"},
          4,
-         {"IO 4: would be programmed: 1 frame", "IO 5: refused: entry 1, 0 of 1 frame would be sent",
-          "IO 1: not reached", "total time: 0.512 s",
-          "IOs 4,5,1: 1 of 3 would be programmed (1 frame), 1 refused, 1 not reached on "},
-         "tavrin-program: IO 5, entry 1: " + std::string(kEmptyEntry) + kNoBaudGloss + "\n"},
+         {},
+         "tavrin-program: IO 5 would be refused: section IO5, entry 1: " + std::string(kEmptyEntry) + kNoBaudGloss +
+             "\ntavrin-program: a run would not start: 1 of 3 IOs would not be programmed (--keep-going programs the "
+             "others; --check tells what the file holds)\n"},
         {{"--io", "4,5,1", "--section-per-io", "--keep-going"},
          4,
          {"IO 4: would be programmed: 1 frame", "IO 5: refused: entry 1, 0 of 1 frame would be sent",
@@ -231,31 +241,34 @@ TEST_F(SeveralIos, OptionsThatCannotBeRunAreUsageErrors)
     }
 }
 
-TEST_F(SeveralIos, ARefusedEntryStopsTheRunUnlessKeepGoing)
+// The preset is the same for every IO of the run: a refusal is known before
+// the first frame, and keeps the run from starting unless --keep-going, which
+// programs the others past it.
+TEST_F(SeveralIos, ARefusedEntryKeepsTheRunFromStartingUnlessKeepGoing)
 {
-    struct Case {
-        bool keepGoing;
-        std::vector<const char*> frames;
-        std::string lastIo;
-    };
-    for (const Case& c : {Case{false, {kIo1Frame}, "IO 4: not reached"},
-                          Case{true, {kIo1Frame, kIo4Frame}, "IO 4: programmed: 1 frame"}}) {
-        SCOPED_TRACE(c.keepGoing);
-        std::filesystem::remove(record());
-        std::vector<std::string> arguments{"--io", "1,5,4", "--section-per-io"};
-        if (c.keepGoing) arguments.push_back("--keep-going");
-        Programmer refused = start(run(arguments));
-        EXPECT_EQ(refused.wait(), 4);
-        EXPECT_EQ(framesOf(m_pty.readAll(0)), framesIn(c.frames));
-        const std::vector<std::string> out = linesOf(refused.out());
-        ASSERT_EQ(out.size(), 4u) << refused.out();
-        EXPECT_EQ(out[1], "IO 5: refused: entry 1, 0 of 1 frame sent");
-        EXPECT_EQ(out[2], c.lastIo);
-        std::vector<std::string> expected{"start IO1 " + ini(), "sent", "start IO5 " + ini(),
-                                          "refused: " + std::string(kEmptyEntry) + kNoBaudGloss};
-        if (c.keepGoing) expected.insert(expected.end(), {"start IO4 " + ini(), "sent"});
-        EXPECT_EQ(outcomes(record()), expected);
-    }
+    Programmer stopped = start(run({"--io", "1,5,4", "--section-per-io"}));
+    EXPECT_EQ(stopped.wait(), 4);
+    EXPECT_TRUE(m_pty.readAll(0).empty());
+    EXPECT_EQ(stopped.out(), "");
+    EXPECT_EQ(stopped.err(), "tavrin-program: IO 5 would be refused: section IO5, entry 1: " +
+                                 std::string(kEmptyEntry) + kNoBaudGloss +
+                                 "\ntavrin-program: not started: 1 of 3 IOs would not be programmed (--keep-going "
+                                 "programs the others; --check tells what the file holds)\n");
+    EXPECT_FALSE(std::filesystem::exists(record()));
+    EXPECT_FALSE(std::filesystem::exists(lockFile()));
+
+    Programmer past = start(run({"--io", "1,5,4", "--section-per-io", "--keep-going"}));
+    EXPECT_EQ(past.wait(), 4);
+    EXPECT_EQ(framesOf(m_pty.readAll(0)), framesIn({kIo1Frame, kIo4Frame}));
+    const std::vector<std::string> out = linesOf(past.out());
+    ASSERT_EQ(out.size(), 4u) << past.out();
+    EXPECT_EQ(out[1], "IO 5: refused: entry 1, 0 of 1 frame sent");
+    EXPECT_EQ(out[2], "IO 4: programmed: 1 frame");
+    EXPECT_EQ(outcomes(record()),
+              (std::vector<std::string>{"start IO1 " + ini(), "sent", "result programmed: 1 frame",
+                                        "start IO5 " + ini(), "refused: " + std::string(kEmptyEntry) + kNoBaudGloss,
+                                        "result refused: entry 1, 0 of 1 frame sent", "start IO4 " + ini(), "sent",
+                                        "result programmed: 1 frame"}));
 }
 
 TEST_F(SeveralIos, AWriteThatFailsEndsTheRunWithStatus5)
@@ -294,7 +307,11 @@ TEST_F(SeveralIos, AStopEndsTheRunAfterTheFrameOnTheLineAndReleasesThePort)
     EXPECT_EQ(out[1], "IO 2: interrupted: 1 of 2 frames sent");
     EXPECT_EQ(out[2], "IO 4: not reached");
     EXPECT_NE(stopped.err().find("tavrin-program: interrupted after 2 frames\n"), std::string::npos) << stopped.err();
-    EXPECT_EQ(outcomes(record()).back(), "interrupted");
+    const std::vector<std::string> recorded = outcomes(record());
+    ASSERT_EQ(recorded.size(), 8u);
+    EXPECT_EQ(
+        std::vector<std::string>(recorded.begin() + 5, recorded.end()),
+        (std::vector<std::string>{"result interrupted: 1 of 2 frames sent", "result not reached", "interrupted"}));
     EXPECT_FALSE(std::filesystem::exists(lockFile()));
     EXPECT_FALSE(exclusive(m_pty.slave));
 }
@@ -437,24 +454,30 @@ TEST_F(RepeatedRun, EachUnitIsProgrammedAfterEnterAndNumberedInOutputAndRecord)
     EXPECT_TRUE(m_pty.readAll(0).empty());
 
     const std::vector<std::string> out = linesOf(bench.out());
-    ASSERT_EQ(out.size(), 7u) << bench.out();
+    ASSERT_EQ(out.size(), 9u) << bench.out();
     for (const int unit : {1, 2}) {
         const std::string prefix = "unit " + std::to_string(unit) + ": ";
-        const std::size_t first = (unit - 1) * 3;
+        const std::size_t first = (unit - 1) * 4;
         EXPECT_EQ(out[first], prefix + "IO 1: programmed: 1 frame");
         EXPECT_EQ(out[first + 1], prefix + "IO 2: programmed: 2 frames");
         EXPECT_EQ(out[first + 2].rfind(prefix + "IOs 1,2: 2 of 2 programmed (3 frames) on ", 0), 0u) << out[first + 2];
+        EXPECT_EQ(out[first + 3], prefix + "PROGRAMMED (2 IOs, 3 frames)");
     }
     const std::string runId = runIdIn(out[2]);
-    EXPECT_EQ(runIdIn(out[5]), runId);
-    EXPECT_EQ(out[6].rfind("run " + runId + ": 2 units on " + m_pty.path + " in ", 0), 0u) << out[6];
-    EXPECT_TRUE(out[6].ends_with(", 2 with every IO programmed (IO<n> of " + ini() + ")")) << out[6];
+    EXPECT_EQ(runIdIn(out[6]), runId);
+    EXPECT_EQ(out[8].rfind("run " + runId + ": 2 units on " + m_pty.path + " in ", 0), 0u) << out[8];
+    EXPECT_TRUE(out[8].ends_with(", 2 with every IO programmed (IO<n> of " + ini() + ")")) << out[8];
 
+    // Each unit: each IO's start, frames and result, then the verdict.
     const std::vector<std::string> lines = recordLines();
-    ASSERT_EQ(lines.size(), 10u);
+    ASSERT_EQ(lines.size(), 16u);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_EQ(recordField(lines[i], kRunId), runId);
-        EXPECT_EQ(recordField(lines[i], kUnit), i < 5 ? "1" : "2");
+        EXPECT_EQ(recordField(lines[i], kUnit), i < 8 ? "1" : "2");
+    }
+    for (const std::size_t verdict : {7u, 15u}) {
+        EXPECT_EQ(recordField(lines[verdict], kIo), "-");
+        EXPECT_EQ(recordField(lines[verdict], kOutcome), "verdict PROGRAMMED (2 IOs, 3 frames)");
     }
     EXPECT_FALSE(std::filesystem::exists(lockFile()));
 }
@@ -536,7 +559,9 @@ TEST_F(RepeatedRun, QTheEndOfTheInputOrAStopEndTheRun)
         const std::vector<std::string> out = linesOf(bench.out());
         ASSERT_FALSE(out.empty());
         EXPECT_NE(out.back().find(": 1 unit on "), std::string::npos) << out.back();
-        EXPECT_EQ(outcomes(record()), (std::vector<std::string>{"start IO4 " + ini(), "sent"}));
+        EXPECT_EQ(outcomes(record()),
+                  (std::vector<std::string>{"start IO4 " + ini(), "sent", "result programmed: 1 frame",
+                                            "verdict PROGRAMMED (1 IO, 1 frame)"}));
         EXPECT_FALSE(std::filesystem::exists(lockFile()));
         EXPECT_FALSE(exclusive(m_pty.slave));
     }
@@ -557,7 +582,7 @@ TEST_F(SeveralIos, WaitWaitsForThePortToAppearAndAStopEndsTheWait)
         EXPECT_EQ(patient.err(), waiting);
         EXPECT_EQ(framesOf(m_pty.readAll(0)), framesIn({kIo1Frame, kIo4Frame}));
         const std::vector<std::string> lines = recordLines();
-        ASSERT_EQ(lines.size(), 4u);
+        ASSERT_EQ(lines.size(), 6u);
         EXPECT_EQ(recordField(lines[0], kDevice), adapter);
     }
     std::filesystem::remove(adapter);

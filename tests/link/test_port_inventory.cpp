@@ -101,6 +101,8 @@ TEST(PortOrigins, EachOriginIsToldWithTheName)
         std::string line;
     } cases[] = {
         {{PortOrigin::Kind::Given, "ttyUSB3", "--port"}, "prog: the port name ttyUSB3 was given with --port\n"},
+        {{PortOrigin::Kind::Environment, "ttyACM0", "TAVRIN_PORT"},
+         "prog: the port name ttyACM0 was given in TAVRIN_PORT\n"},
         {{PortOrigin::Kind::Remembered, "/dev/serial/by-id/usb-FTDI-if00", settings},
          "prog: the port name /dev/serial/by-id/usb-FTDI-if00 was remembered from the window in " + settings + "\n"},
         {{PortOrigin::Kind::Default, "COM1", {}},
@@ -114,6 +116,32 @@ TEST(PortOrigins, EachOriginIsToldWithTheName)
     const std::string told = explainPortOrigin("", {PortOrigin::Kind::Remembered, "COM2", "tavrin.conf"});
     EXPECT_EQ(told, "the port name COM2 was remembered from the window in " +
                         (fs::current_path() / "tavrin.conf").string() + "\n");
+}
+
+// The one rule of the window and of tavrin-program: the command line, then
+// TAVRIN_PORT, then the port remembered, then COM1; an empty value is none.
+TEST(PortOrigins, TheCommandLineWinsThenTheEnvironmentThenTheRememberedPortThenCom1)
+{
+    const struct {
+        const char* given;
+        const char* environment;
+        const char* remembered;
+        PortOrigin origin;
+    } cases[] = {
+        {"", "", "", {PortOrigin::Kind::Default, "COM1", ""}},
+        {"", "", "ttyUSB1", {PortOrigin::Kind::Remembered, "ttyUSB1", "tavrin.conf"}},
+        {"", "ttyACM0", "ttyUSB1", {PortOrigin::Kind::Environment, "ttyACM0", "TAVRIN_PORT"}},
+        {"", "ttyACM0", "", {PortOrigin::Kind::Environment, "ttyACM0", "TAVRIN_PORT"}},
+        {"COM3", "ttyACM0", "ttyUSB1", {PortOrigin::Kind::Given, "COM3", "--port"}},
+        {"COM3", "", "", {PortOrigin::Kind::Given, "COM3", "--port"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.given) + "|" + c.environment + "|" + c.remembered);
+        const PortOrigin origin = portAtStart(c.given, "--port", c.environment, c.remembered, "tavrin.conf");
+        EXPECT_EQ(origin.kind, c.origin.kind);
+        EXPECT_EQ(origin.port, c.origin.port);
+        EXPECT_EQ(origin.from, c.origin.from);
+    }
 }
 
 TEST_F(PortInventory, AFailedOpenListsThePortsThereWithTheVirtualControllerLast)

@@ -7,6 +7,9 @@ set -uo pipefail
 library=$1 script=$2 tavrin=$3 programmer=$4 controller=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# No virtual controller of the machine's own is offered here: the runtime
+# folder is the test's.
+export XDG_RUNTIME_DIR=$work/runtime
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -129,6 +132,31 @@ $programmer|--io|3=>3 30 31 32
 $programmer|--io|1,=>$after_comma
 $programmer|--io|=|1,=>$after_comma
 CASES
+
+# The IOs in their own order, 1 to 32, which bash keeps as given.
+compopt() { compopt_words+=" $*"; }
+compopt_words=
+complete_words "$fake" --io "" >/dev/null
+actual=$(printf '%s ' "${COMPREPLY[@]}")
+[ "$actual" = "$(printf '%s ' {1..32})" ] || fail "--io offers '$actual', not 1 to 32 in order"
+[[ $compopt_words == *"-o nosort"* ]] || fail "--io leaves its values to bash's sorting: '$compopt_words'"
+unset -f compopt
+
+# A running virtual controller's link, for --port: a link to a terminal in
+# the user's own runtime folder; none once it is gone or leads nowhere.
+mkdir -p -m 700 "$XDG_RUNTIME_DIR/tavrin"
+virtual=$XDG_RUNTIME_DIR/tavrin/virtual-controller
+ln -s /dev/null "$virtual"
+actual=$(complete_words "$fake" --port "")
+[ "$actual" = "$(printf '%s\n' $ports "$virtual" | LC_ALL=C sort | paste -sd' ')" ] ||
+    fail "--port with a virtual controller: '$actual'"
+actual=$(complete_words "$fake" --port "$XDG_RUNTIME_DIR/")
+[ "$actual" = "$virtual" ] || fail "--port $XDG_RUNTIME_DIR/: '$actual'"
+rm "$virtual"
+ln -s "$work/gone" "$virtual"
+actual=$(complete_words "$fake" --port "")
+[ "$actual" = "$ports_sorted" ] || fail "--port with a link that leads nowhere: '$actual'"
+rm "$virtual"
 
 # The real programs' options, whatever else they gain.
 while read -r program needed; do

@@ -1,8 +1,9 @@
 // The record of programming runs: the lines a sent, a refused and a failed
-// run leave, the time field, the move to runs.log.1 at 1 MiB, a record that
-// cannot be written, control characters in fields, a lock held by another
-// process, a writer that moves the file while an append waits, a flush that
-// fails, and the record of root and of an ordinary user side by side.
+// run leave, the time field, the moves to runs.log.1, .2 ... as a file fills,
+// a record that cannot be written or cannot move aside, control characters
+// in fields, a lock held by another process, a writer that moves the file
+// while an append waits, a flush that fails, and the record of root and of an
+// ordinary user side by side.
 
 #include "child_process.h"
 #include "record/run_record.h"
@@ -284,12 +285,12 @@ TEST(RunRecordTime, LocalTimeWithMillisecondsAndOffset)
     ::tzset();
 }
 
-TEST_F(RunRecordTest, LineThatWouldReachOneMebibyteMovesTheFileToItsOldCopy)
+TEST_F(RunRecordTest, ALineThatWouldFillTheFileMovesItToRunsLog1AndTheOlderCopiesUp)
 {
     std::filesystem::create_directories(file().parent_path());
     const std::filesystem::path old = file().string() + ".1";
     {
-        std::ofstream(old) << "oldest\n";
+        std::ofstream(old) << "older\n";
     }
     const std::string filler(RunRecord::kMaxFileBytes - 10, 'x');
     {
@@ -299,7 +300,9 @@ TEST_F(RunRecordTest, LineThatWouldReachOneMebibyteMovesTheFileToItsOldCopy)
     std::ostringstream warnings;
     RunRecord rec = record(warnings);
     rec.interrupted();
-    EXPECT_EQ(std::filesystem::file_size(old), filler.size());  // the older copy is replaced
+    EXPECT_EQ(std::filesystem::file_size(old), filler.size());
+    std::ifstream older(file().string() + ".2");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older\n") << "the older copy moves up";
     const std::vector<Line> lines = readRecord(file());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0][6], "interrupted");
@@ -308,6 +311,88 @@ TEST_F(RunRecordTest, LineThatWouldReachOneMebibyteMovesTheFileToItsOldCopy)
     rec.interrupted();
     EXPECT_EQ(readRecord(file()).size(), 2u);
     EXPECT_LT(std::filesystem::file_size(file()), RunRecord::kMaxFileBytes);
+    EXPECT_EQ(warnings.str(), "");
+}
+
+// A log of 100-byte files and three older generations, one line of 40 bytes
+// at a time: which line ends up in which file.
+TEST_F(RunRecordTest, TheGenerationsMoveUpToTheFirstGapAndTheOldestGoesOnlyOnceAllAreThere)
+{
+    const std::filesystem::path log = m_dir.path() / "log";
+    const auto name = [&](int n) {
+        return n == 0 ? log : std::filesystem::path(log.string() + "." + std::to_string(n));
+    };
+    const auto content = [&](int n) {
+        std::ifstream in(name(n));
+        return in ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("(none)");
+    };
+    const auto line = [](int n) { return "line " + std::string(33, static_cast<char>('a' + n)) + "\n"; };
+    AppendLog appended(log, 100, 3);
+    const auto deadline = [] { return AppendLog::Clock::now() + std::chrono::seconds(1); };
+    for (int n = 0; n < 8; ++n) ASSERT_EQ(appended.append(line(n), deadline()), 0);
+    // Two lines a file, the newest in the log itself.
+    EXPECT_EQ(content(0), line(6) + line(7));
+    EXPECT_EQ(content(1), line(4) + line(5));
+    EXPECT_EQ(content(2), line(2) + line(3));
+    EXPECT_EQ(content(3), line(0) + line(1));
+
+    // A copy removed by hand leaves a gap, which the next move fills: the
+    // copies older than the gap stay where they are.
+    std::filesystem::remove(name(1));
+    for (int n = 8; n < 10; ++n) ASSERT_EQ(appended.append(line(n), deadline()), 0);
+    EXPECT_EQ(content(0), line(8) + line(9));
+    EXPECT_EQ(content(1), line(6) + line(7));
+    EXPECT_EQ(content(2), line(2) + line(3));
+    EXPECT_EQ(content(3), line(0) + line(1));
+
+    // With every copy there, the oldest goes.
+    for (int n = 10; n < 12; ++n) ASSERT_EQ(appended.append(line(n), deadline()), 0);
+    EXPECT_EQ(content(0), line(10) + line(11));
+    EXPECT_EQ(content(1), line(8) + line(9));
+    EXPECT_EQ(content(2), line(6) + line(7));
+    EXPECT_EQ(content(3), line(2) + line(3));
+    EXPECT_EQ(content(4), "(none)");
+    EXPECT_EQ(appended.rollError(), 0);
+}
+
+// The oldest copy's name is taken by a folder with something in it, which no
+// file can replace: the file cannot move aside. Nothing is moved over
+// anything, the lines go on into the file past its size, and the run is told
+// once.
+TEST_F(RunRecordTest, ARecordThatCannotMoveAsideGrowsInPlaceAndTellsTheRunOnce)
+{
+    std::filesystem::create_directories(file().parent_path());
+    for (int n = 1; n < RunRecord::kGenerations; ++n)
+        std::ofstream(file().string() + "." + std::to_string(n)) << "copy " << n << "\n";
+    const std::filesystem::path oldest = file().string() + "." + std::to_string(RunRecord::kGenerations);
+    std::filesystem::create_directories(oldest / "kept");
+    const std::string filler(RunRecord::kMaxFileBytes - 10, 'x');
+    std::ofstream(file()) << filler << '\n';
+
+    std::ostringstream warnings;
+    {
+        RunRecord rec = record(warnings);
+        rec.runStarted("IO-1", "Save.ini");
+        rec.frameSent(1, {0x3B}, true);
+        rec.interrupted();
+        EXPECT_FALSE(rec.failed()) << "every line is in the record";
+    }
+    const std::vector<Line> lines = readRecord(file());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3][6], "interrupted");
+    for (int n = 1; n < RunRecord::kGenerations; ++n) {
+        std::ifstream copy(file().string() + "." + std::to_string(n));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "copy " + std::to_string(n) + "\n");
+    }
+    EXPECT_TRUE(std::filesystem::exists(oldest / "kept"));
+    const std::string text = warnings.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(text.rfind("tavrin-program: warning: the run record " + file().string() + " cannot move aside to " +
+                             file().string() + ".1: ",
+                         0),
+              0u)
+        << text;
+    EXPECT_TRUE(text.ends_with("; its lines go on into it past its size\n")) << text;
 }
 
 TEST_F(RunRecordTest, RecordThatCannotBeWrittenWarnsOnceAndTheRunGoesOn)

@@ -39,17 +39,22 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 // Where a program's standard output goes: a file of the test's folder
 // unless a terminal's path or a descriptor of the test's (the write end of a
 // pipe) is given. Its standard input is /dev/null unless input names a
-// terminal for it to read. Descriptors among 0, 1 and 2 named in closed are
-// closed when it starts, as `<&-`, `>&-` and `2>&-` leave them.
+// terminal for it to read. Its standard error goes to a file of the test's
+// folder unless errorTerminal names a terminal, as an operator's whose
+// questions the program asks there. Descriptors among 0, 1 and 2 named in
+// closed are closed when it starts, as `<&-`, `>&-` and `2>&-` leave them.
 struct ProgramOutput {
-    static ProgramOutput toTerminal(std::string path) { return {std::move(path), -1, {}, {}}; }
-    static ProgramOutput toDescriptor(int fd) { return {{}, fd, {}, {}}; }
-    static ProgramOutput readingFrom(std::string terminal) { return {{}, -1, std::move(terminal), {}}; }
-    static ProgramOutput withClosed(std::vector<int> closed) { return {{}, -1, {}, std::move(closed)}; }
+    static ProgramOutput toTerminal(std::string path) { return {std::move(path), -1, {}, {}, {}}; }
+    static ProgramOutput toDescriptor(int fd) { return {{}, fd, {}, {}, {}}; }
+    static ProgramOutput readingFrom(std::string terminal) { return {{}, -1, std::move(terminal), {}, {}}; }
+    // Standard input and error on the terminal, as a person at it has them.
+    static ProgramOutput operatorAt(std::string terminal) { return {{}, -1, terminal, terminal, {}}; }
+    static ProgramOutput withClosed(std::vector<int> closed) { return {{}, -1, {}, {}, std::move(closed)}; }
 
     std::string terminal;
     int descriptor = -1;
     std::string input;
+    std::string errorTerminal;
     std::vector<int> closed;
 };
 
@@ -96,6 +101,8 @@ public:
             posix_spawn_file_actions_addopen(&files, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (closed(2))
             posix_spawn_file_actions_addclose(&files, 2);
+        else if (!output.errorTerminal.empty())
+            posix_spawn_file_actions_addopen(&files, 2, output.errorTerminal.c_str(), O_WRONLY | O_NOCTTY, 0);
         else
             posix_spawn_file_actions_addopen(&files, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawn(&m_pid, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;

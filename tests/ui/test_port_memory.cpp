@@ -1,5 +1,6 @@
 #include "ui/port_memory.h"
 
+#include "link/open_failure.h"
 #include "link/serial_link.h"
 
 #include "temp_dir.h"
@@ -23,7 +24,9 @@ TEST(PortMemory, TheCommandLineWinsThenTheRememberedPortThenCom1)
     TempDir dir;
     const QString settings = QString::fromStdString(dir / "config/tavrin/tavrin.conf");
     const auto portAtStart = [&](const std::string& commandLinePort) {
-        return tavrin::SerialLink::portAtStart(commandLinePort, rememberedPort(settings).toStdString());
+        return tavrin::portAtStart(commandLinePort, "--port", {}, rememberedPort(settings).toStdString(),
+                                   settings.toStdString())
+            .port;
     };
     EXPECT_EQ(rememberedPort(settings), "");
     EXPECT_EQ(portAtStart(""), "COM1");

@@ -244,6 +244,33 @@ TEST_F(WindowPorts, TheLastPortTheUserOpenedIsOpenedAtTheNextStartAndTheCommandL
     EXPECT_EQ(m_form->serialLink().Port(), device("ttyS1"));
 }
 
+// TAVRIN_PORT names the port of a start without --port, over the one
+// remembered, as it does for tavrin-program; --port wins over it.
+TEST_F(WindowPorts, ThePortInTheEnvironmentWinsOverTheRememberedOneAndTheCommandLineOverIt)
+{
+    startWindow().show();
+    choose("ttyS1");
+    m_form.reset();
+
+    m_environment.environment().port.clear();
+    m_environment.environment().portFromEnvironment = device("ttyS0");
+    startWindow();
+    EXPECT_EQ(m_form->serialLink().Port(), device("ttyS0"));
+    EXPECT_TRUE(m_form->serialLink().Connected());
+    m_form.reset();
+
+    m_environment.environment().port = device("ttyS1");
+    startWindow();
+    EXPECT_EQ(m_form->serialLink().Port(), device("ttyS1"));
+    m_form.reset();
+
+    // Not remembered: without it the next start opens the port the user chose.
+    m_environment.environment().port.clear();
+    m_environment.environment().portFromEnvironment.clear();
+    startWindow();
+    EXPECT_EQ(m_form->serialLink().Port(), device("ttyS1"));
+}
+
 TEST_F(WindowPorts, ARememberedPortThatIsGoneGivesTheStartUpBox)
 {
     startWindow().show();
