@@ -6,8 +6,12 @@ namespace tavrin {
 
 std::filesystem::path AppendLog::generation(int n) const
 {
+    // Appended piece by piece: GCC 12 at -O3 takes "." + std::to_string(n)
+    // for an overlapping copy (a false -Wrestrict), which Debian's build flags
+    // make an error under TAVRIN_WERROR.
     std::filesystem::path path = m_file;
-    path += "." + std::to_string(n);
+    path += '.';
+    path += std::to_string(n);
     return path;
 }
 
